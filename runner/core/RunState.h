@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Where the product's database server is. Defaults, then belvo.conf, then the job file.
+struct TConfigBelvo {
+    QString ServerAddress = QStringLiteral("127.0.0.1");
+    QString DatabaseName = QStringLiteral("r40_gestion");
+    int32_t ServerPort = 3050;
+};
+
+// Run-wide state of one sqlrunner process. The window owns the one instance and hands
+// it to the core classes; nothing here is reset during a run.
+struct RunState {
+    TConfigBelvo ServerSettings;
+    QString ProgramFilesDir;      // folder for installed programs, no trailing separator
+    QString LogFileName;          // full path of this run's log file
+
+    QStringList ScriptFiles;      // resolved script paths, in run order
+    QStringList ScriptCaptions;   // same length as ScriptFiles
+
+    bool DebugMode = false;       // job key "param1"
+    bool SilentMode = false;      // job key "param2"
+    bool ServerOnly = false;      // job key "param3"
+    bool WaitOnLocks = false;     // job key "wait"
+    int32_t CentreId = 1000;      // job key "centre"; 0 = look it up
+
+    bool ContextActivated = false;
+    bool CancelRequested = false;
+};
