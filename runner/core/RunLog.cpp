@@ -1,0 +1,89 @@
+#include "RunLog.h"
+
+#include "RunState.h"
+#include "RunnerUi.h"
+
+#include <QFile>
+#include <QTime>
+
+#include <cstdio>
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+char toCp1252(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == c)
+            return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+} // namespace
+
+RunLog::RunLog(RunState& state, RunnerUi* ui)
+    : m_state(state)
+    , m_ui(ui)
+{
+}
+
+QString RunLog::makeFileName(const QString& programDir, const QDateTime& created)
+{
+    return programDir + QStringLiteral("Log") + created.toString(QStringLiteral("ddMMyy-HHmmss")) + QStringLiteral(".txt");
+}
+
+QString RunLog::timeStamp()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QByteArray RunLog::toWindows1252(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        out.append(toCp1252(c.unicode()));
+    return out;
+}
+
+void RunLog::ensureLogFile()
+{
+    if (m_state.SilentMode || QFile::exists(m_state.LogFileName))
+        return;
+    QFile file(m_state.LogFileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}
+
+void RunLog::write(const QString& text, bool window)
+{
+    if (window && m_ui)
+        m_ui->appendLogView(text);
+    if (m_state.SilentMode || m_state.LogFileName.isEmpty())
+        return;
+
+    // Appending never creates the file: a line written before EnsureLogFile is lost.
+    std::FILE* f = std::fopen(QFile::encodeName(m_state.LogFileName).constData(), "r+b");
+    if (!f)
+        return;
+    const QByteArray line = toWindows1252(text) + "\r\n";
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f);
+        std::fflush(f);
+    }
+    std::fclose(f);
+}
+
+void RunLog::writeStamped(const QString& text, bool window)
+{
+    write(timeStamp() + text, window);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+struct RunState;
+class RunnerUi;
+
+// The run log: one text file per run beside the program, in the Windows-1252 code page,
+// lines ended by CR LF, opened and closed for every line. Never fails towards its caller.
+class RunLog {
+public:
+    RunLog(RunState& state, RunnerUi* ui);
+
+    // "Log" + ddMMyy-hhmmss + ".txt" in programDir (which ends with a separator).
+    static QString makeFileName(const QString& programDir, const QDateTime& created);
+    // Current time as "hh:mm:ss".
+    static QString timeStamp();
+    // The text in the single-byte Windows-1252 code page; characters it lacks become '?'.
+    static QByteArray toWindows1252(const QString& text);
+
+    // EnsureLogFile: creates the empty file unless silent or already there.
+    void ensureLogFile();
+    // WriteLog: with window, the line also goes to the window's log view (silent too);
+    // unless silent, it is appended to the file, which must exist already.
+    void write(const QString& text, bool window = false);
+    // write() with the time stamp glued in front of the text.
+    void writeStamped(const QString& text, bool window = false);
+
+    void setUi(RunnerUi* ui) { m_ui = ui; }
+
+private:
+    RunState& m_state;
+    RunnerUi* m_ui;
+};
