@@ -1,0 +1,20 @@
+#pragma once
+
+#include "StatementKind.h"
+
+#include <QByteArrayView>
+
+// What a statement is, read from its first words (ASCII keywords, any case, comments and
+// blanks between them skipped).
+struct StatementClass {
+    StatementKind kind = StatementKind::Other;
+    AutoDdlSwitch autoDdl = AutoDdlSwitch::Toggle; // SetAutoDdl
+    bool retain = false;                           // Commit/Rollback
+    QByteArrayView newTerminator;                  // SetTerm: a view into the classified text
+};
+
+class StatementClassifier {
+public:
+    // text: one statement without its terminator.
+    static StatementClass classify(QByteArrayView text);
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Statement.h"
+
+#include <QByteArray>
+
+#include <array>
+
+// Splits a script into statements the way Firebird's command-line tool reads one.
+//
+// - The terminator (";" unless the caller says otherwise) ends a statement only outside
+//   '...' strings, "..." names, -- line comments, /* */ comments and q'x...x' strings
+//   (brackets ( [ { < close with their partner, any other delimiter closes itself).
+// - SET TERM <new> ends with the terminator in force and then replaces it; terminators of
+//   several characters are allowed. The SET TERM statement itself is handed out with kind
+//   SetTerm (nothing to run); one without an argument is handed out as Refused and changes nothing.
+// - Blanks, comments and empty statements before a statement are dropped; comments after its
+//   first significant byte stay in its text; trailing blanks and the terminator do not.
+// - A last statement without terminator counts when it holds anything significant. A string,
+//   name or comment left open makes the rest of the script one statement (terminated = false),
+//   so the server rejects it and nothing after it is silently lost.
+// - Lines end at CR LF, LF or CR. Bytes are never converted.
+//
+// The splitter keeps a shallow (shared) copy of the script; statements point into it (no copies,
+// no allocation per statement). A script made with QByteArray::fromRawData must outlive the splitter.
+class StatementSplitter {
+public:
+    explicit StatementSplitter(const QByteArray& script, const QByteArray& terminator = QByteArrayLiteral(";"));
+
+    // Fills statement with the next statement; false once the script is exhausted.
+    bool next(Statement& statement);
+
+    const QByteArray& terminator() const { return m_terminator; }
+    // Bytes of the script consumed so far, for progress reports.
+    qsizetype position() const { return m_pos - m_begin; }
+    qsizetype size() const { return m_end - m_begin; }
+
+private:
+    void setTerminator(const QByteArray& terminator);
+    bool terminatorAt(const char* p) const;
+    const char* skipToStatement(const char* p) const;
+    // Returns where the terminator starts, or m_end when the statement runs to the end.
+    const char* findTerminator(const char* start) const;
+    int lineOf(const char* p);
+
+    QByteArray m_script;
+    QByteArray m_terminator;
+    const char* m_begin;
+    const char* m_end;
+    const char* m_pos;
+    const char* m_lineMark; // the lines before this byte are counted in m_line
+    int m_line = 1;
+    int m_count = 0;
+    std::array<bool, 256> m_stops{}; // bytes at which the statement scan must look closer
+};
