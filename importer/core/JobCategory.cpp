@@ -1,0 +1,35 @@
+#include "JobCategory.h"
+
+#include <QFileInfo>
+
+QString JobCategory::variantJobFile() const
+{
+    QString name = jobFile;
+    name.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("-2"));
+    return name;
+}
+
+bool JobCategory::jobFilePresent() const
+{
+    // A folder of that name does not count as a job file.
+    const QFileInfo info(jobFile);
+    return info.exists() && !info.isDir();
+}
+
+const std::array<JobCategory, CategoryCount>& jobCategories()
+{
+    static const std::array<JobCategory, CategoryCount> table{{
+        {QStringLiteral("Articles"), QStringLiteral("Désactiver anciens"), QStringLiteral("import-articles.ini")},
+        {QStringLiteral("Documents"), QStringLiteral("Désactiver anciens"), QStringLiteral("import-documents.ini")},
+        {QStringLiteral("Paramètres"), QStringLiteral("Désactiver anciens"), QStringLiteral("import-paramètres.ini")},
+        {QStringLiteral("Statistiques"), QStringLiteral("Supprimer anciens"), QStringLiteral("import-stats.ini")},
+        {QStringLiteral("TEP"), QStringLiteral("Supprimer anciens"), QStringLiteral("import-TEP.ini")},
+        {QStringLiteral("Planning"), QStringLiteral("Supprimer anciens"), QStringLiteral("import-plg.ini")},
+    }};
+    return table;
+}
+
+const JobCategory& jobCategory(Category category)
+{
+    return jobCategories()[static_cast<std::size_t>(category)];
+}

@@ -1,0 +1,40 @@
+#include "JobLauncher.h"
+
+#include "RunnerLocator.h"
+
+#include <QEventLoop>
+#include <QProcess>
+
+JobLauncher::JobLauncher(QString launcherDir)
+    : m_launcherDir(std::move(launcherDir))
+{
+}
+
+int JobLauncher::RunAndWait(const QString& jobFile)
+{
+    const QString program = RunnerLocator(m_launcherDir).locate();
+    if (program.isEmpty())
+        return -1;
+
+    QProcess runner;
+    runner.setProgram(program);
+    runner.setArguments({jobFile});
+    // Like a runner with a console of its own: it writes where the launcher writes and reads nothing.
+    runner.setProcessChannelMode(QProcess::ForwardedChannels);
+    runner.setStandardInputFile(QProcess::nullDevice());
+
+    QEventLoop wait;
+    QObject::connect(&runner, &QProcess::finished, &wait, &QEventLoop::quit);
+    runner.start();
+    if (!runner.waitForStarted(-1))
+        return -1;
+
+    m_running = true;
+    if (runner.state() != QProcess::NotRunning)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the application quits; the runner is never killed by the launcher.
+    if (runner.state() != QProcess::NotRunning)
+        runner.waitForFinished(-1);
+    m_running = false;
+    return 0;
+}

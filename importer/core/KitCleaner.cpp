@@ -1,0 +1,55 @@
+#include "KitCleaner.h"
+
+#include "Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+KitCleaner::KitCleaner(QString launcherDir, FileRemover remover)
+    : m_launcherDir(std::move(launcherDir))
+    , m_remove(std::move(remover))
+{
+    if (!m_launcherDir.endsWith(QLatin1Char('/')))
+        m_launcherDir += QLatin1Char('/');
+}
+
+const QStringList& KitCleaner::kitMasks()
+{
+    static const QStringList masks{
+        QStringLiteral("*.sql"), QStringLiteral("*.lob"), QStringLiteral("*.ini"), QStringLiteral("log*.txt")};
+    return masks;
+}
+
+bool KitCleaner::runnerPresent() const
+{
+    const QFileInfo runner(m_launcherDir + Platform::runnerProgramName());
+    return runner.exists() && !runner.isDir();
+}
+
+void KitCleaner::cleanUp() const
+{
+    if (!runnerPresent())
+        return;
+    for (const QString& mask : kitMasks())
+        DeleteFiles(m_launcherDir + mask);
+    DeleteFiles(m_launcherDir + Platform::runnerProgramName());
+}
+
+void KitCleaner::DeleteFiles(const QString& mask) const
+{
+    const QFileInfo pattern(mask);
+    // QDir name filters ignore letter case unless told otherwise, as Windows file names do.
+    const QDir folder(pattern.path(), pattern.fileName(), QDir::Name | QDir::IgnoreCase,
+                      QDir::Files | QDir::Hidden);
+    // A file that cannot be removed stays; the result is not looked at and the next file goes on.
+    for (const QString& name : folder.entryList())
+        m_remove(folder.filePath(name));
+}
+
+bool KitCleaner::trashOrDelete(const QString& path)
+{
+    if (QFile::moveToTrash(path))
+        return true;
+    return QFile::remove(path);
+}
