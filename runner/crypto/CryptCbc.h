@@ -1,0 +1,47 @@
+#pragma once
+
+#include "CipherErrors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+// Encrypted script files (".rblv"): AES in CBC mode, n plain bytes in 16 * (n / 16 + 2) bytes.
+//   block 0        the chaining block C0 (random), only the chaining value for block 1
+//   blocks 1..m-1  one per whole 16-byte block of the plain text, Ci = AES(Pi ^ Ci-1)
+//   block m        the final block: the last n % 16 plain bytes, zeros, and n % 16 in byte 15
+// No header, length or integrity check: a wrong key is not detected. Bytes after the last whole
+// block are ignored when decrypting.
+//
+// The conversion streams in chunks: memory does not grow with the file size. Output is written
+// as the input is converted, so when an exception ends the conversion the output holds exactly
+// the blocks converted before it (never any byte of a rejected final block).
+//
+// Exceptions: ECipherException ("Invalid file format") for an input that is not a whole file of
+// this format (fewer than two whole blocks, or a final count byte above 15); EReadError and
+// EWriteError for I/O failures (a short write is an error); std::invalid_argument for a key
+// length other than 16, 24 or 32.
+
+// Receives converted bytes in order.
+using CryptOutput = std::function<void(const uint8_t* data, std::size_t length)>;
+
+void CryptStreamCbc(std::istream& in, const CryptOutput& out, const uint8_t* key, int32_t keyLength, bool encrypt);
+void CryptStreamCbc(std::istream& in, std::ostream& out, const uint8_t* key, int32_t keyLength, bool encrypt);
+
+// Converts inputPath into outputPath (created, or replaced). Also throws EFOpenError when the
+// input cannot be opened (then no output is created) and EFCreateError when the output cannot be
+// created. Both files are closed before an exception reaches the caller.
+void CryptFileCbc(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
+                  const uint8_t* key, int32_t keyLength, bool encrypt);
+
+// Converts the file at inputPath into out. Throws EFOpenError when the input cannot be opened
+// (then out receives nothing) and EReadError naming the file when reading fails.
+void CryptFileCbc(const std::filesystem::path& inputPath, const CryptOutput& out, const uint8_t* key,
+                  int32_t keyLength, bool encrypt);
+
+// Decrypts into memory, so that no plain text of an encrypted script reaches the disk.
+std::string DecryptStreamToMemory(std::istream& in, const uint8_t* key, int32_t keyLength);
+std::string DecryptFileToMemory(const std::filesystem::path& path, const uint8_t* key, int32_t keyLength);

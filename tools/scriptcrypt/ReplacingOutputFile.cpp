@@ -1,0 +1,100 @@
+#include "ReplacingOutputFile.h"
+
+#include "CipherErrors.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The one temporary file a signal handler must remove; a plain buffer, usable from the handler.
+char g_pendingPath[4096];
+
+extern "C" void RemovePendingAndExit(int signal)
+{
+    if (g_pendingPath[0] != '\0')
+        ::unlink(g_pendingPath);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+std::string Quoted(const std::filesystem::path& path)
+{
+    return "\"" + path.string() + "\"";
+}
+
+} // namespace
+
+ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath)
+    : m_finalPath(std::move(finalPath))
+{
+    std::filesystem::path folder = m_finalPath.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string pattern = (folder / ("." + m_finalPath.filename().string() + ".scriptcrypt-XXXXXX")).string();
+    if (pattern.size() >= sizeof g_pendingPath)
+        throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": the path is too long", "the path is too long");
+    m_fd = ::mkstemp(pattern.data());
+    if (m_fd < 0) {
+        const std::string reason = std::strerror(errno);
+        throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": " + reason, reason);
+    }
+    m_temporaryPath = pattern;
+    std::memcpy(g_pendingPath, pattern.c_str(), pattern.size() + 1);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, RemovePendingAndExit);
+}
+
+ReplacingOutputFile::~ReplacingOutputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed)
+        ::unlink(m_temporaryPath.c_str());
+    g_pendingPath[0] = '\0';
+}
+
+void ReplacingOutputFile::fail(const char* step)
+{
+    const std::string reason = errno != 0 ? std::strerror(errno) : "the system stored less than asked";
+    throw EWriteError(std::string("Cannot ") + step + " " + Quoted(m_finalPath) + ": " + reason, reason);
+}
+
+void ReplacingOutputFile::write(const uint8_t* data, std::size_t length)
+{
+    while (length > 0) {
+        errno = 0;
+        const ssize_t n = ::write(m_fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("write");
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void ReplacingOutputFile::commit()
+{
+    // No fsync: flushing costs as much as the whole conversion, and a rename over an existing file
+    // already makes the file system write the new data before the new name.
+    // mkstemp makes the file private; give it the permissions a newly created file would have.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_fd, 0666 & ~mask);
+    const int fd = m_fd;
+    m_fd = -1;
+    errno = 0;
+    if (::close(fd) != 0)
+        fail("write");
+    if (::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0)
+        fail("replace");
+    m_committed = true;
+    g_pendingPath[0] = '\0';
+}

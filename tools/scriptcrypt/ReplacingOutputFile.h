@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+// An output that appears under its final name only when complete: the content goes to a new
+// temporary file in the same folder, commit() gives it the final name (replacing any file of that
+// name), and a file that is never committed is removed. An interrupting signal (INT, TERM, HUP)
+// removes it too.
+class ReplacingOutputFile {
+public:
+    // Creates the temporary file; throws EFCreateError when the folder does not allow it.
+    explicit ReplacingOutputFile(std::filesystem::path finalPath);
+    ~ReplacingOutputFile();
+    ReplacingOutputFile(const ReplacingOutputFile&) = delete;
+    ReplacingOutputFile& operator=(const ReplacingOutputFile&) = delete;
+
+    // Appends to the temporary file; throws EWriteError naming the final path when the system
+    // stores less than asked (a full disk, for instance).
+    void write(const uint8_t* data, std::size_t length);
+
+    // Closes the file, gives it the usual permissions and the final name.
+    // Throws EWriteError on failure (the temporary file is then removed).
+    void commit();
+
+private:
+    void fail(const char* step);
+
+    std::filesystem::path m_finalPath;
+    std::filesystem::path m_temporaryPath;
+    int m_fd = -1;
+    bool m_committed = false;
+};
