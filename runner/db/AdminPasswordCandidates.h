@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// The three administrator passwords the server may accept, as the deployment configures them
+// in "sqlrunner.ini" beside the program, section "Administration":
+//   Candidate0  the server's default password, plain text;
+//   Candidate1, Candidate2  the held (scrambled) form, written as hexadecimal bytes.
+// A missing file or key, or a held value that is not hexadecimal, reads as empty text.
+// The values never reach the log, the window or a message.
+class AdminPasswordCandidates {
+public:
+    AdminPasswordCandidates() = default;
+
+    static QString fileName() { return QStringLiteral("sqlrunner.ini"); }
+    // "sqlrunner.ini" in the program's folder.
+    static QString defaultPath();
+    static AdminPasswordCandidates load(const QString& iniPath);
+    static AdminPasswordCandidates loadBesideProgram() { return load(defaultPath()); }
+
+    // 0: candidate 0 as held; 1 or 2: the held form unscrambled; any other index: empty.
+    std::string GetCandidatePassword(int index) const;
+
+    // The text a deployment writes for Candidate1/Candidate2: the held form of the password,
+    // as lower-case hexadecimal.
+    static std::string heldHexOf(const std::string& password);
+
+private:
+    std::string m_plain0;
+    std::string m_held1;
+    std::string m_held2;
+};

@@ -1,0 +1,129 @@
+#include "Database.h"
+
+#include "Transaction.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+using namespace Firebird;
+
+Database::Database()
+    : m_default(std::make_unique<Transaction>(*this))
+{
+}
+
+Database::~Database()
+{
+    close();
+    m_default.reset();
+    for (Transaction* transaction : m_transactions)
+        transaction->m_database = nullptr;
+}
+
+void Database::open()
+{
+    if (connected())
+        return;
+    std::shared_ptr<FbClient> client = FbClient::load(m_libraryName);
+    FbClient::Status status(*client);
+
+    FbRef<IXpbBuilder> dpb(client->util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
+    client->check(status);
+    dpb->insertString(&status, isc_dpb_user_name, m_params.userName.toLatin1().constData());
+    client->check(status);
+    dpb->insertString(&status, isc_dpb_password, m_params.password.c_str());
+    client->check(status);
+    dpb->insertString(&status, isc_dpb_lc_ctype, m_params.lcCtype.toLatin1().constData());
+    client->check(status);
+    const unsigned length = dpb->getBufferLength(&status);
+    client->check(status);
+    const unsigned char* buffer = dpb->getBuffer(&status);
+    client->check(status);
+
+    FbRef<IAttachment> attachment(
+        client->provider()->attachDatabase(&status, QFile::encodeName(m_dbName).constData(), length, buffer));
+    client->check(status);
+
+    m_client = std::move(client);
+    m_attachment = std::move(attachment);
+}
+
+int Database::attachmentCount()
+{
+    IAttachment* attachment = this->attachment();
+    FbClient& client = *m_client;
+    const unsigned char items[] = {isc_info_user_names, isc_info_end};
+
+    for (unsigned size = 4096; size <= (1u << 24); size *= 4) {
+        std::vector<unsigned char> buffer(size);
+        FbClient::Status status(client);
+        attachment->getInfo(&status, sizeof items, items, size, buffer.data());
+        client.check(status);
+
+        // Clusters: tag, 2-byte little-endian length, value (a counted user name).
+        int count = 0;
+        bool truncated = false;
+        for (size_t p = 0; p < size;) {
+            const unsigned char tag = buffer[p];
+            if (tag == isc_info_end)
+                break;
+            if (tag == isc_info_truncated || p + 3 > size) {
+                truncated = true;
+                break;
+            }
+            const size_t length = buffer[p + 1] | (buffer[p + 2] << 8);
+            if (tag == isc_info_user_names)
+                ++count;
+            p += 3 + length;
+        }
+        if (!truncated)
+            return count;
+    }
+    throw FbError(FbError::Kind::Usage, "the list of attachments does not fit in 16 MB");
+}
+
+void Database::endActiveTransactions() noexcept
+{
+    for (Transaction* transaction : m_transactions) {
+        if (transaction->active())
+            transaction->endByTimeoutAction();
+    }
+}
+
+void Database::close() noexcept
+{
+    if (!connected())
+        return;
+    endActiveTransactions();
+    FbClient::Status status(*m_client);
+    m_attachment->detach(&status);
+    if (status.failed())
+        m_attachment.reset();   // the connection goes with the last reference
+    else
+        m_attachment.forget();
+}
+
+FbClient& Database::client() const
+{
+    if (!connected())
+        throw FbError(FbError::Kind::Usage, "the database is not connected");
+    return *m_client;
+}
+
+IAttachment* Database::attachment() const
+{
+    if (!connected())
+        throw FbError(FbError::Kind::Usage, "the database is not connected");
+    return m_attachment.get();
+}
+
+void Database::registerTransaction(Transaction* transaction)
+{
+    m_transactions.push_back(transaction);
+}
+
+void Database::unregisterTransaction(Transaction* transaction)
+{
+    std::erase(m_transactions, transaction);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "FbClient.h"
+#include "FbRef.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Transaction;
+
+// The one connection to the product's database (the runner's dbR40). It owns its default
+// transaction (TransR40) and knows every Transaction bound to it, so that closing can end them.
+// Queries and connectors built on it are destroyed before it.
+class Database {
+public:
+    // Connection parameters (DBParams), replaced as a whole before each attempt.
+    struct Params {
+        QString userName;
+        std::string password;   // bytes as the server expects them; never logged
+        QString lcCtype;
+    };
+
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Connection string (host[/port]:database) and client library path or bare file name.
+    void setDBName(const QString& name) { m_dbName = name; }
+    const QString& dbName() const { return m_dbName; }
+    void setLibraryName(const QString& name) { m_libraryName = name; }
+    const QString& libraryName() const { return m_libraryName; }
+    void setParams(Params params) { m_params = std::move(params); }
+
+    // Connects (dialect 3); nothing when already connected. Throws FbError.
+    void open();
+    bool connected() const { return static_cast<bool>(m_attachment); }
+
+    // Number of current attachments to the database, one per user name entry the server
+    // reports, this connection included. Throws FbError.
+    int attachmentCount();
+
+    // Ends every active transaction of this database by its time-out action, forcing the
+    // end and reporting no error.
+    void endActiveTransactions() noexcept;
+    // Ends the active transactions (as above) then drops the connection; nothing when not
+    // connected. Reports no error.
+    void close() noexcept;
+
+    Transaction& defaultTransaction() { return *m_default; }
+
+    // The loaded client library and the attachment; throw FbError (Kind::Usage) when not connected.
+    FbClient& client() const;
+    Firebird::IAttachment* attachment() const;
+
+private:
+    friend class Transaction;
+    void registerTransaction(Transaction* transaction);
+    void unregisterTransaction(Transaction* transaction);
+
+    QString m_dbName;
+    QString m_libraryName;
+    Params m_params;
+    std::shared_ptr<FbClient> m_client;
+    FbRef<Firebird::IAttachment> m_attachment;
+    std::vector<Transaction*> m_transactions;
+    std::unique_ptr<Transaction> m_default;
+};

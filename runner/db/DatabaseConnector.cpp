@@ -1,0 +1,164 @@
+#include "DatabaseConnector.h"
+
+#include "ClientLibraryChooser.h"
+#include "Database.h"
+#include "Platform.h"
+#include "RunLog.h"
+#include "RunState.h"
+#include "RunnerUi.h"
+#include "ServiceManager.h"
+#include "Transaction.h"
+
+namespace {
+
+constexpr int kMaxAttempts = 11;
+constexpr uint32_t kRetryPauseMs = 500;
+constexpr uint32_t kServicePollMs = 5;
+constexpr int kDefaultPort = 3050;
+constexpr int kWindowRise = 80;
+constexpr int kQuestionSeconds = 5;
+
+const QString kAdminUser = QStringLiteral("SYSDBA");
+const QString kCharacterSet = QStringLiteral("ISO8859_1");
+const QString kFailure = QStringLiteral("Impossible de se connecter à la base.");
+
+} // namespace
+
+DatabaseConnector::DatabaseConnector(RunState& state, RunLog& log, RunnerUi& ui, Database& database,
+                                     AdminPasswordCandidates candidates)
+    : m_state(state)
+    , m_log(log)
+    , m_ui(ui)
+    , m_database(database)
+    , m_candidates(std::move(candidates))
+    , m_programDir(Platform::programDir())
+{
+    m_database.defaultTransaction().setBeforeStart([this](Transaction& t) { TransR40BeforeStart(t); });
+}
+
+DatabaseConnector::~DatabaseConnector()
+{
+    m_database.defaultTransaction().setBeforeStart({});
+}
+
+QString DatabaseConnector::serverPart() const
+{
+    const TConfigBelvo& s = m_state.ServerSettings;
+    if (s.ServerPort == kDefaultPort)
+        return s.ServerAddress;
+    return s.ServerAddress + QLatin1Char('/') + QString::number(s.ServerPort);
+}
+
+QString DatabaseConnector::connectionString() const
+{
+    return serverPart() + QLatin1Char(':') + m_state.ServerSettings.DatabaseName;
+}
+
+QString DatabaseConnector::serviceManagerName() const
+{
+    return serverPart() + QStringLiteral(":service_mgr");
+}
+
+QString DatabaseConnector::ChooseClientLibrary() const
+{
+    return ClientLibraryChooser::ChooseClientLibrary(m_programDir, m_state.ProgramFilesDir);
+}
+
+bool DatabaseConnector::ProbeAdminPassword(int& index)
+{
+    index = -1;
+    const QString library = ChooseClientLibrary();
+    for (int candidate : {1, 2, 0}) {
+        try {
+            ServiceManager service(FbClient::load(library));
+            service.attach(serviceManagerName(), kAdminUser, GetCandidatePassword(candidate));
+            while (service.serviceRunning())
+                m_ui.waitPumping(kServicePollMs);
+            service.detach();
+            index = candidate;
+            return true;
+        } catch (const std::exception&) {
+            // Refused, unreachable or no library: the next candidate is tried, silently.
+        }
+    }
+    return false;
+}
+
+bool DatabaseConnector::ConnectDatabase()
+{
+    if (m_database.connected())
+        return true;
+
+    bool terminating = false;
+    auto cleanUp = [&] {
+        m_ui.hideSplash();
+        if (!m_database.connected() && !terminating) {
+            m_log.write(kFailure, true);
+            m_ui.showErrorBox(kFailure);
+        }
+    };
+
+    try {
+        m_ui.showSplash(QStringLiteral("Connexion à la base de données..."));
+        m_ui.processEvents();
+
+        const QString connection = connectionString();
+        const QString library = ChooseClientLibrary();
+        m_database.setDBName(connection);
+        m_database.setLibraryName(library);
+        m_log.writeStamped(QStringLiteral("---Opening DB \"") + connection + QStringLiteral("\" (") + library
+                           + QLatin1Char(')'));
+
+        for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected(); ++attempt) {
+            m_log.write(QStringLiteral("Connexion base ") + connection, true);
+            m_ui.setSplashText(QStringLiteral("Connexion à la base de données (%1)...").arg(attempt));
+            int index = -1;
+            ProbeAdminPassword(index);
+            m_database.setParams({kAdminUser, GetCandidatePassword(index), kCharacterSet});
+            try {
+                m_database.open();
+            } catch (...) {
+                // The reason stays out of the log: it may quote the connection parameters.
+                m_log.write(QStringLiteral("Erreur de connexion à la base ") + connection, true);
+            }
+            m_database.setParams({kAdminUser, std::string(), kCharacterSet});
+            m_ui.processEvents();
+            if (!m_database.connected())
+                m_ui.waitPumping(kRetryPauseMs);
+        }
+
+        if (m_database.connected()) {
+            const int attachments = m_database.attachmentCount();
+            m_ui.moveWindowUp(kWindowRise);
+            if (!m_state.SilentMode && attachments > 1) {
+                const QString others = QString::number(attachments - 1);
+                const int answer = m_ui.showTimedMessage(
+                    QStringLiteral("Il y a ") + others + QStringLiteral(" utilisateur(s) connecté(s) à la base.")
+                        + QStringLiteral("\r\nVoulez vous continuer ?"),
+                    MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No, kQuestionSeconds);
+                if (answer == ModalResult::No) {
+                    m_log.write(others + QStringLiteral(" utilisateur(s) connecté(s) à la base."), true);
+                    m_database.close();
+                    terminating = true;
+                    m_ui.terminateProcess(0);
+                }
+            }
+        }
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+    return m_database.connected();
+}
+
+void DatabaseConnector::TransR40BeforeStart(Transaction& transaction) const
+{
+    transaction.setParams(transactionParams(m_state.WaitOnLocks));
+}
+
+QStringList DatabaseConnector::transactionParams(bool waitOnLocks)
+{
+    return {QStringLiteral("write"), waitOnLocks ? QStringLiteral("wait") : QStringLiteral("nowait"),
+            QStringLiteral("rec_version"), QStringLiteral("read_committed")};
+}

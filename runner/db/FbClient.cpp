@@ -1,0 +1,91 @@
+#include "FbClient.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+using namespace Firebird;
+
+namespace {
+
+std::mutex& cacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, std::shared_ptr<FbClient>>& cache()
+{
+    static std::map<QString, std::shared_ptr<FbClient>> loaded;
+    return loaded;
+}
+
+// The Firebird error codes of a status vector (isc_arg_gds entries), warnings excluded.
+std::vector<intptr_t> errorCodesOf(const ISC_STATUS* vector)
+{
+    std::vector<intptr_t> codes;
+    if (!vector)
+        return codes;
+    for (const ISC_STATUS* p = vector; *p != isc_arg_end;) {
+        const ISC_STATUS type = *p++;
+        if (type == isc_arg_warning)
+            break;
+        if (type == isc_arg_gds)
+            codes.push_back(static_cast<intptr_t>(*p));
+        p += (type == isc_arg_cstring) ? 2 : 1;
+    }
+    return codes;
+}
+
+} // namespace
+
+std::shared_ptr<FbClient> FbClient::load(const QString& path)
+{
+    std::lock_guard lock(cacheMutex());
+    auto found = cache().find(path);
+    if (found != cache().end())
+        return found->second;
+
+    // Kept loaded for the process: the library's own threads and plugins outlive our objects.
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        throw FbError(FbError::Kind::Library,
+                      "cannot load the client library " + path.toStdString() + (reason ? ": " + std::string(reason) : ""));
+    }
+    auto masterFn = reinterpret_cast<MasterFn>(::dlsym(handle, "fb_get_master_interface"));
+    auto sqlcodeFn = reinterpret_cast<SqlcodeFn>(::dlsym(handle, "isc_sqlcode"));
+    if (!masterFn || !sqlcodeFn) {
+        ::dlclose(handle);
+        throw FbError(FbError::Kind::Library, "not a Firebird 3 client library: " + path.toStdString());
+    }
+    std::shared_ptr<FbClient> client(new FbClient(path, masterFn, sqlcodeFn));
+    cache().emplace(path, client);
+    return client;
+}
+
+FbClient::FbClient(QString path, MasterFn masterFn, SqlcodeFn sqlcodeFn)
+    : m_path(std::move(path))
+    , m_master(masterFn())
+    , m_util(m_master->getUtilInterface())
+    , m_provider(m_master->getDispatcher())
+    , m_sqlcode(sqlcodeFn)
+{
+}
+
+void FbClient::check(Status& status) const
+{
+    if (status.failed())
+        throw errorOf(status);
+}
+
+FbError FbClient::errorOf(Status& status) const
+{
+    const ISC_STATUS* vector = status.raw()->getErrors();
+    char text[2048] = {};
+    m_util->formatStatus(text, sizeof text - 1, status.raw());
+    return FbError(FbError::Kind::Database, text, static_cast<int>(m_sqlcode(vector)), errorCodesOf(vector));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FbError.h"
+
+#include <firebird/Interface.h>
+
+#include <QString>
+
+#include <memory>
+
+// The Firebird client library, loaded at run time from a path or bare file name.
+// One library stays loaded per path for the whole process; it is never unloaded.
+class FbClient {
+public:
+    // Loads (once) the library and its entry points; throws FbError (Kind::Library) when the
+    // file cannot be loaded or lacks fb_get_master_interface / isc_sqlcode.
+    static std::shared_ptr<FbClient> load(const QString& path);
+
+    const QString& path() const { return m_path; }
+    Firebird::IMaster* master() const { return m_master; }
+    Firebird::IUtil* util() const { return m_util; }
+    Firebird::IProvider* provider() const { return m_provider; }
+
+    // The status of one or more calls, passed as &status; the object behind it is disposed
+    // with the Status.
+    class Status : public Firebird::CheckStatusWrapper {
+    public:
+        explicit Status(const FbClient& client) : CheckStatusWrapper(client.master()->getStatus()) {}
+        ~Status() { status->dispose(); }
+        Status(const Status&) = delete;
+        Status& operator=(const Status&) = delete;
+
+        bool failed() const { return (getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+        Firebird::IStatus* raw() const { return status; }
+    };
+
+    // Throws the status's error as FbError (Kind::Database) when the last call failed.
+    void check(Status& status) const;
+    // The database error the status holds: formatted text, SQL code, error codes.
+    FbError errorOf(Status& status) const;
+
+private:
+    using MasterFn = Firebird::IMaster* (*)();
+    using SqlcodeFn = ISC_LONG (*)(const ISC_STATUS*);
+
+    FbClient(QString path, MasterFn masterFn, SqlcodeFn sqlcodeFn);
+
+    QString m_path;
+    Firebird::IMaster* m_master;
+    Firebird::IUtil* m_util;
+    Firebird::IProvider* m_provider;
+    SqlcodeFn m_sqlcode;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+// A failure of the database layer. A database error comes from the client library's status
+// vector and carries its SQL code and Firebird error codes; the other kinds are failures of
+// our own (client library not loadable, an operation used in the wrong state).
+class FbError : public std::exception {
+public:
+    enum class Kind { Database, Library, Usage };
+
+    FbError(Kind kind, std::string message, int sqlcode = 0, std::vector<intptr_t> errorCodes = {});
+
+    const char* what() const noexcept override { return m_message.c_str(); }
+    QString text() const { return QString::fromLatin1(m_message); }
+
+    Kind kind() const { return m_kind; }
+    bool isDatabaseError() const { return m_kind == Kind::Database; }
+    // isc_sqlcode of the status vector; 0 for failures that are not database errors.
+    int sqlcode() const { return m_sqlcode; }
+    // The Firebird error codes of the status vector, in order (isc_lock_conflict, ...).
+    const std::vector<intptr_t>& errorCodes() const { return m_errorCodes; }
+    bool hasErrorCode(intptr_t code) const;
+
+private:
+    Kind m_kind;
+    std::string m_message;
+    int m_sqlcode;
+    std::vector<intptr_t> m_errorCodes;
+};

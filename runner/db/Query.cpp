@@ -1,0 +1,298 @@
+#include "Query.h"
+
+#include "Database.h"
+#include "FbError.h"
+#include "Transaction.h"
+
+#include <cstring>
+#include <string>
+
+using namespace Firebird;
+
+namespace {
+
+bool isIntegralType(unsigned type)
+{
+    return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+}
+
+bool isNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+} // namespace
+
+Query::Query(Transaction& transaction)
+    : m_transaction(transaction)
+{
+}
+
+Query::~Query()
+{
+    releaseQuietly();
+}
+
+QByteArray Query::positionalText(const QByteArray& sql)
+{
+    QByteArray out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // A literal or quoted name runs to its closing quote; a doubled quote stays inside.
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            out.append(sql.mid(i, j - i));
+            i = j;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            qsizetype j = sql.indexOf('\n', i);
+            j = (j < 0) ? n : j;
+            out.append(sql.mid(i, j - i));
+            i = j;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            qsizetype j = sql.indexOf("*/", i + 2);
+            j = (j < 0) ? n : j + 2;
+            out.append(sql.mid(i, j - i));
+            i = j;
+        } else if (c == ':' && i + 1 < n && isNameStart(sql[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            out.append('?');
+            i = j;
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+void Query::setSql(const QByteArray& sql)
+{
+    releaseQuietly();
+    m_sql = sql;
+    m_params.clear();
+}
+
+void Query::setParamInt(int index, int32_t value)
+{
+    if (index < 0)
+        throw FbError(FbError::Kind::Usage, "negative parameter index");
+    m_params[index] = value;
+}
+
+void Query::prepare()
+{
+    FbClient& client = m_transaction.database().client();
+    IAttachment* attachment = m_transaction.database().attachment();
+    FbClient::Status status(client);
+    const QByteArray text = positionalText(m_sql);
+
+    FbRef<IStatement> statement(attachment->prepare(&status, m_transaction.handle(),
+                                                    static_cast<unsigned>(text.size()), text.constData(),
+                                                    SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+    client.check(status);
+
+    // Integral columns are fetched as 64-bit integers whatever their width; the rest as described.
+    FbRef<IMessageMetadata> described(statement->getOutputMetadata(&status));
+    client.check(status);
+    const unsigned count = described->getCount(&status);
+    client.check(status);
+    FbRef<IMetadataBuilder> builder(described->getBuilder(&status));
+    client.check(status);
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned type = described->getType(&status, i) & ~1u;
+        client.check(status);
+        if (isIntegralType(type)) {
+            builder->setType(&status, i, SQL_INT64 | 1);
+            client.check(status);
+            builder->setLength(&status, i, sizeof(int64_t));
+            client.check(status);
+            builder->setScale(&status, i, 0);
+            client.check(status);
+        }
+    }
+    FbRef<IMessageMetadata> output(builder->getMetadata(&status));
+    client.check(status);
+
+    std::vector<Field> fields;
+    for (unsigned i = 0; i < count; ++i) {
+        Field f{};
+        f.offset = output->getOffset(&status, i);
+        client.check(status);
+        f.nullOffset = output->getNullOffset(&status, i);
+        client.check(status);
+        f.integral = (output->getType(&status, i) & ~1u) == SQL_INT64;
+        client.check(status);
+        fields.push_back(f);
+    }
+    const unsigned length = output->getMessageLength(&status);
+    client.check(status);
+
+    m_statement = std::move(statement);
+    m_output = std::move(output);
+    m_fields = std::move(fields);
+    m_row.assign(length + 1, 0);
+}
+
+void Query::execute()
+{
+    if (!m_transaction.active())
+        throw FbError(FbError::Kind::Usage, "no active transaction to run the query in");
+    close();
+    if (!m_statement)
+        prepare();
+
+    FbClient& client = m_transaction.database().client();
+    FbClient::Status status(client);
+
+    // Input: bound parameters as nullable 32-bit integers, the others NULL in their own type.
+    FbRef<IMessageMetadata> described(m_statement->getInputMetadata(&status));
+    client.check(status);
+    const unsigned count = described->getCount(&status);
+    client.check(status);
+    for (const auto& [index, value] : m_params) {
+        if (static_cast<unsigned>(index) >= count)
+            throw FbError(FbError::Kind::Usage,
+                          "parameter " + std::to_string(index) + " is not in the statement");
+    }
+    FbRef<IMessageMetadata> input;
+    std::vector<unsigned char> inBuffer;
+    if (count > 0) {
+        FbRef<IMetadataBuilder> builder(described->getBuilder(&status));
+        client.check(status);
+        for (const auto& entry : m_params) {
+            const auto i = static_cast<unsigned>(entry.first);
+            builder->setType(&status, i, SQL_LONG | 1);
+            client.check(status);
+            builder->setLength(&status, i, sizeof(int32_t));
+            client.check(status);
+            builder->setScale(&status, i, 0);
+            client.check(status);
+        }
+        input.reset(builder->getMetadata(&status));
+        client.check(status);
+        inBuffer.assign(input->getMessageLength(&status) + 1, 0);
+        client.check(status);
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned nullOffset = input->getNullOffset(&status, i);
+            client.check(status);
+            const unsigned offset = input->getOffset(&status, i);
+            client.check(status);
+            const auto bound = m_params.find(static_cast<int>(i));
+            const int16_t nullFlag = (bound == m_params.end()) ? -1 : 0;
+            std::memcpy(inBuffer.data() + nullOffset, &nullFlag, sizeof nullFlag);
+            if (bound != m_params.end())
+                std::memcpy(inBuffer.data() + offset, &bound->second, sizeof(int32_t));
+        }
+    }
+
+    const unsigned flags = m_statement->getFlags(&status);
+    client.check(status);
+    std::fill(m_row.begin(), m_row.end(), 0);
+    if (flags & IStatement::FLAG_HAS_CURSOR) {
+        FbRef<IResultSet> cursor(m_statement->openCursor(&status, m_transaction.handle(), input.get(),
+                                                         inBuffer.empty() ? nullptr : inBuffer.data(),
+                                                         m_output.get(), 0));
+        client.check(status);
+        const int fetched = cursor->fetchNext(&status, m_row.data());
+        client.check(status);
+        m_cursor = std::move(cursor);
+        m_hasRow = fetched == IStatus::RESULT_OK;
+    } else {
+        m_statement->execute(&status, m_transaction.handle(), input.get(),
+                             inBuffer.empty() ? nullptr : inBuffer.data(), m_output.get(), m_row.data());
+        client.check(status);
+        m_hasRow = !m_fields.empty();
+    }
+}
+
+bool Query::fieldIsNull(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_fields.size())
+        throw FbError(FbError::Kind::Usage, "field " + std::to_string(index) + " is not in the result");
+    if (!m_hasRow)
+        return true;
+    int16_t nullFlag = 0;
+    std::memcpy(&nullFlag, m_row.data() + m_fields[static_cast<size_t>(index)].nullOffset, sizeof nullFlag);
+    return nullFlag != 0;
+}
+
+int32_t Query::fieldAsInt(int index) const
+{
+    if (fieldIsNull(index))
+        throw FbError(FbError::Kind::Usage, "field " + std::to_string(index) + " is NULL");
+    const Field& f = m_fields[static_cast<size_t>(index)];
+    if (!f.integral)
+        throw FbError(FbError::Kind::Usage, "field " + std::to_string(index) + " is not an integer");
+    int64_t value = 0;
+    std::memcpy(&value, m_row.data() + f.offset, sizeof value);
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw FbError(FbError::Kind::Usage, "field " + std::to_string(index) + " does not fit in 32 bits");
+    return static_cast<int32_t>(value);
+}
+
+void Query::close()
+{
+    m_hasRow = false;
+    if (!m_cursor)
+        return;
+    FbClient& client = m_transaction.database().client();
+    FbClient::Status status(client);
+    m_cursor->close(&status);
+    if (status.failed()) {
+        m_cursor.reset();
+        throw client.errorOf(status);
+    }
+    m_cursor.forget();
+}
+
+void Query::free()
+{
+    close();
+    m_output.reset();
+    m_fields.clear();
+    if (!m_statement)
+        return;
+    FbClient& client = m_transaction.database().client();
+    FbClient::Status status(client);
+    m_statement->free(&status);
+    if (status.failed()) {
+        m_statement.reset();
+        throw client.errorOf(status);
+    }
+    m_statement.forget();
+}
+
+void Query::releaseQuietly() noexcept
+{
+    try {
+        if (m_transaction.database().connected())
+            free();
+    } catch (const std::exception&) {
+    }
+    // Whatever the server could not be told, the references still go.
+    m_cursor.reset();
+    m_statement.reset();
+    m_output.reset();
+    m_fields.clear();
+    m_hasRow = false;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "RunnerUi.h"
+
+#include <QStringList>
+
+// The window side as the database tests see it: every call is recorded as one line, waits
+// return at once, the timed question returns a chosen answer.
+class RecordingUi : public RunnerUi {
+public:
+    QStringList events;
+    QStringList logView;
+    int timedAnswer = ModalResult::Cancel;   // what the dialog returns when it times out (2)
+
+    void appendLogView(const QString& line) override { logView << line; }
+    void processEvents() override {}
+    void waitPumping(uint32_t milliseconds) override { events << QStringLiteral("wait %1").arg(milliseconds); }
+    int showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds) override
+    {
+        events << QStringLiteral("question %1 %2 %3: %4").arg(int(kind)).arg(buttons).arg(seconds).arg(text);
+        return timedAnswer;
+    }
+    void showErrorBox(const QString& text) override { events << QStringLiteral("error box: ") + text; }
+    void showSplash(const QString& text) override { events << QStringLiteral("splash: ") + text; }
+    void setSplashText(const QString& text) override { events << QStringLiteral("splash text: ") + text; }
+    void hideSplash() override { events << QStringLiteral("splash hidden"); }
+    void moveWindowUp(int pixels) override { events << QStringLiteral("window up %1").arg(pixels); }
+    void terminateProcess(int exitCode) override { events << QStringLiteral("terminate %1").arg(exitCode); }
+
+    QStringList eventsStartingWith(const QString& prefix) const
+    {
+        QStringList out;
+        for (const QString& e : events)
+            if (e.startsWith(prefix))
+                out << e;
+        return out;
+    }
+};

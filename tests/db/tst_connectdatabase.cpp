@@ -1,0 +1,172 @@
+#include "DbTestKit.h"
+#include "DatabaseConnector.h"
+
+// Opening the runner's connection against the private server: password probing, retries,
+// log lines, the connected-users question.
+class TestConnectDatabase : public QObject {
+    Q_OBJECT
+
+    static const std::string& wrong()
+    {
+        static const std::string text = "not-the-password";
+        return text;
+    }
+
+private slots:
+    void probeTriesCandidatesOneTwoZero_data()
+    {
+        QTest::addColumn<bool>("right0");
+        QTest::addColumn<bool>("right1");
+        QTest::addColumn<bool>("right2");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("only candidate 0") << true << false << false << 0;
+        QTest::newRow("only candidate 2") << false << false << true << 2;
+        QTest::newRow("all: 1 first") << true << true << true << 1;
+        QTest::newRow("2 before 0") << true << false << true << 2;
+        QTest::newRow("none") << false << false << false << -1;
+    }
+    void probeTriesCandidatesOneTwoZero()
+    {
+        QFETCH(bool, right0);
+        QFETCH(bool, right1);
+        QFETCH(bool, right2);
+        QFETCH(int, expected);
+        DbTestKit kit;
+        const std::string real = DbTestKit::realPassword();
+        const QString ini = kit.writeCandidates(right0 ? real : wrong(), right1 ? real : wrong(), right2 ? real : wrong());
+        Database db;
+        DatabaseConnector connector(kit.state, kit.log, kit.ui, db, AdminPasswordCandidates::load(ini));
+        connector.setProgramDir(kit.programDir());
+        int index = 99;
+        QCOMPARE(connector.ProbeAdminPassword(index), expected >= 0);
+        QCOMPARE(index, expected);
+        QVERIFY(kit.logLines().isEmpty());
+    }
+
+    void connectsWithTheAcceptedCandidateAndLogsIt()
+    {
+        TestDatabase testDb(QStringLiteral("connect"));
+        DbTestKit kit(testDb.path());
+        const QString ini = kit.writeCandidates(DbTestKit::realPassword(), wrong(), wrong());
+        Database db;
+        DatabaseConnector connector(kit.state, kit.log, kit.ui, db, AdminPasswordCandidates::load(ini));
+        connector.setProgramDir(kit.programDir());
+
+        QVERIFY(connector.ConnectDatabase());
+        QVERIFY(db.connected());
+        const QString used = testDb.connectionString();   // 127.0.0.1/<port>:<path>
+        const QStringList lines = kit.logLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(QStringLiteral("---Opening DB \"") + used + QStringLiteral("\" (libfbclient.so.2)")));
+        QCOMPARE(lines[0].size(), 8 + QStringLiteral("---Opening DB \"").size() + used.size() + 20);
+        QCOMPARE(lines[1], QStringLiteral("Connexion base ") + used);
+        QCOMPARE(kit.ui.logView, QStringList{lines[1]});
+        QCOMPARE(kit.ui.events, QStringList({"splash: Connexion à la base de données...",
+                                             "splash text: Connexion à la base de données (1)...",
+                                             "window up 80", "splash hidden"}));
+
+        // Already connected: nothing shown, nothing logged.
+        kit.ui.events.clear();
+        QVERIFY(connector.ConnectDatabase());
+        QVERIFY(kit.ui.events.isEmpty());
+        QCOMPARE(kit.logLines().size(), 2);
+        db.close();
+    }
+
+    void serverDownGivesElevenAttemptsThenTheBox()
+    {
+        DbTestKit kit(QStringLiteral("r40_gestion"));
+        kit.state.ServerSettings.ServerPort = closedPort();
+        QVERIFY(kit.state.ServerSettings.ServerPort > 0);
+        const std::string real = DbTestKit::realPassword();
+        Database db;
+        DatabaseConnector connector(kit.state, kit.log, kit.ui, db,
+                                    AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
+        connector.setProgramDir(kit.programDir());
+
+        QVERIFY(!connector.ConnectDatabase());
+        QVERIFY(!db.connected());
+
+        const QString used = QStringLiteral("127.0.0.1/%1:r40_gestion").arg(kit.state.ServerSettings.ServerPort);
+        QStringList expected;
+        for (int k = 1; k <= 11; ++k)
+            expected << QStringLiteral("Connexion base ") + used << QStringLiteral("Erreur de connexion à la base ") + used;
+        expected << QStringLiteral("Impossible de se connecter à la base.");
+        QStringList lines = kit.logLines();
+        QVERIFY(lines.takeFirst().contains(QStringLiteral("---Opening DB \"") + used));
+        QCOMPARE(lines, expected);
+        QCOMPARE(kit.ui.logView, expected);
+
+        QStringList splash = kit.ui.eventsStartingWith(QStringLiteral("splash text: "));
+        QCOMPARE(splash.size(), 11);
+        QCOMPARE(splash.first(), QStringLiteral("splash text: Connexion à la base de données (1)..."));
+        QCOMPARE(splash.last(), QStringLiteral("splash text: Connexion à la base de données (11)..."));
+        QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("wait ")), QStringList(11, QStringLiteral("wait 500")));
+        QVERIFY(kit.ui.eventsStartingWith(QStringLiteral("window up")).isEmpty());
+        QCOMPARE(kit.ui.events.mid(kit.ui.events.size() - 2),
+                 QStringList({"splash hidden", "error box: Impossible de se connecter à la base."}));
+    }
+
+    void connectedUsersQuestion_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("alone: no question") << 0 << false << ModalResult::No << false << true;
+        QTest::newRow("two others, no answer in time") << 2 << false << ModalResult::Cancel << true << true;
+        QTest::newRow("two others, Yes") << 2 << false << ModalResult::Yes << true << true;
+        QTest::newRow("two others, No") << 2 << false << ModalResult::No << true << false;
+        QTest::newRow("silent: no question") << 2 << true << ModalResult::No << false << true;
+    }
+    void connectedUsersQuestion()
+    {
+        QFETCH(int, others);
+        QFETCH(bool, silent);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, stays);
+        TestDatabase testDb(QStringLiteral("users"));
+        {
+            std::vector<std::unique_ptr<Database>> otherUsers;
+            for (int i = 0; i < others; ++i) {
+                otherUsers.push_back(std::make_unique<Database>());
+                openAsAdmin(*otherUsers.back(), testDb.connectionString());
+            }
+            DbTestKit kit(testDb.path());
+            kit.state.SilentMode = silent;
+            kit.ui.timedAnswer = answer;
+            const std::string real = DbTestKit::realPassword();
+            Database db;
+            DatabaseConnector connector(kit.state, kit.log, kit.ui, db,
+                                        AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
+            connector.setProgramDir(kit.programDir());
+
+            QCOMPARE(connector.ConnectDatabase(), stays);
+            QCOMPARE(db.connected(), stays);
+            QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("window up")), QStringList{"window up 80"});
+            const QStringList questions = kit.ui.eventsStartingWith(QStringLiteral("question"));
+            if (asked)
+                QCOMPARE(questions, QStringList{QStringLiteral("question 0 3 5: Il y a 2 utilisateur(s) connecté(s) à "
+                                                               "la base.\r\nVoulez vous continuer ?")});
+            else
+                QVERIFY(questions.isEmpty());
+
+            const QString usersLine = QStringLiteral("2 utilisateur(s) connecté(s) à la base.");
+            if (stays) {
+                QVERIFY(kit.ui.eventsStartingWith(QStringLiteral("terminate")).isEmpty());
+                QVERIFY(!kit.ui.logView.contains(usersLine));
+            } else {
+                QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("terminate")), QStringList{"terminate 0"});
+                QCOMPARE(kit.logLines().last(), usersLine);
+                QCOMPARE(kit.ui.logView.last(), usersLine);
+                QVERIFY(kit.ui.eventsStartingWith(QStringLiteral("error box")).isEmpty());
+            }
+            db.close();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectDatabase)
+#include "tst_connectdatabase.moc"
