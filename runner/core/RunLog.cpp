@@ -55,6 +55,20 @@ QByteArray RunLog::toWindows1252(const QString& text)
     return out;
 }
 
+QString RunLog::fromWindows1252(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        if (u >= 0x80 && u < 0xA0)
+            out.append(QChar(kHighControls[u - 0x80] ? kHighControls[u - 0x80] : char16_t(0xFFFD)));
+        else
+            out.append(QChar(char16_t(u)));
+    }
+    return out;
+}
+
 void RunLog::ensureLogFile()
 {
     if (m_state.SilentMode || QFile::exists(m_state.LogFileName))

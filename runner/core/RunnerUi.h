@@ -46,4 +46,8 @@ public:
     virtual void moveWindowUp(int pixels) = 0;
     // Ends the process at once with the exit code, without the closing sequence.
     virtual void terminateProcess(int exitCode) = 0;
+
+    // Called at least every 100 ms while a script's statements run: repaint the windows
+    // without handling user input, and show the share of the script done (0 to 1).
+    virtual void keepAlive(double scriptDoneFraction) { (void)scriptDoneFraction; }
 };

@@ -1,0 +1,105 @@
+#include "IniFile.h"
+
+#include "RunLog.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+// Bytes are decoded by this class itself; SimpleIni only splits the file.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <list>
+
+struct IniFile::Data {
+    // Multi-key so that a repeated key is listed once per line and reads its first value.
+    CSimpleIniA ini{false, true, false};
+    bool utf8 = false;
+};
+
+IniFile::IniFile()
+    : d(std::make_unique<Data>())
+{
+    d->ini.SetQuotes(true);
+}
+
+IniFile::~IniFile() = default;
+
+bool IniFile::load(const QString& path)
+{
+    d = std::make_unique<Data>();
+    d->ini.SetQuotes(true);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+
+    // Files written on the operator's machine are Windows-1252; one saved by a Linux editor is
+    // UTF-8, and reading it as Windows-1252 would garble accented script names.
+    QStringDecoder probe(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = probe.decode(bytes);   // the conversion runs here
+    Q_UNUSED(asUtf8);
+    d->utf8 = !probe.hasError();
+
+    return d->ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) >= 0;
+}
+
+QString IniFile::decode(const char* bytes) const
+{
+    if (!bytes)
+        return {};
+    return d->utf8 ? QString::fromUtf8(bytes) : RunLog::fromWindows1252(QByteArray(bytes));
+}
+
+QByteArray IniFile::encode(const QString& name) const
+{
+    return d->utf8 ? name.toUtf8() : RunLog::toWindows1252(name);
+}
+
+bool IniFile::hasKey(const QString& section, const QString& key) const
+{
+    return d->ini.GetValue(encode(section).constData(), encode(key).constData(), nullptr) != nullptr;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& fallback) const
+{
+    const char* value = d->ini.GetValue(encode(section).constData(), encode(key).constData(), nullptr);
+    return value ? decode(value) : fallback;
+}
+
+std::optional<int> IniFile::readInteger(const QString& section, const QString& key) const
+{
+    const char* value = d->ini.GetValue(encode(section).constData(), encode(key).constData(), nullptr);
+    if (!value)
+        return std::nullopt;
+    return parseInteger(decode(value));
+}
+
+QStringList IniFile::readKeys(const QString& section) const
+{
+    CSimpleIniA::TNamesDepend keys;
+    d->ini.GetAllKeys(encode(section).constData(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    QStringList names;
+    for (const auto& entry : keys)
+        names.append(decode(entry.pItem));
+    return names;
+}
+
+std::optional<int> IniFile::parseInteger(const QString& text)
+{
+    bool ok = false;
+    int value = 0;
+    if (text.startsWith(QLatin1Char('$')))
+        value = text.mid(1).toInt(&ok, 16);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toInt(&ok, 16);
+    else if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace())
+        value = text.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}

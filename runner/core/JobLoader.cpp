@@ -1,0 +1,144 @@
+#include "JobLoader.h"
+
+#include "IniFile.h"
+#include "RunLog.h"
+#include "RunState.h"
+#include "RunnerUi.h"
+#include "ServerSettingsLoader.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kConfiguration = QStringLiteral("configuration");
+const QString kScripts = QStringLiteral("scripts");
+
+#ifdef Q_OS_WIN
+QString asciiLower(QString text)
+{
+    for (QChar& c : text) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    }
+    return text;
+}
+#endif
+
+// A flag is an integer: 0 off, any other on; absent, empty or not an integer: off.
+bool readFlag(const IniFile& ini, const QString& key)
+{
+    return ini.readInteger(kConfiguration, key).value_or(0) != 0;
+}
+
+} // namespace
+
+JobLoader::JobLoader(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir)
+    : m_state(state)
+    , m_log(log)
+    , m_ui(ui)
+    , m_programDir(programDir)
+{
+}
+
+bool JobLoader::isScriptFile(const QString& path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString extension = fileName.mid(dot);
+    return extension.compare(QLatin1String(".sql"), Qt::CaseInsensitive) == 0
+        || extension.compare(QLatin1String(".rblv"), Qt::CaseInsensitive) == 0;
+}
+
+QString JobLoader::resolvePath(const QString& name) const
+{
+    // An absolute name glued to the program folder would name a sub-folder path, not the file.
+    if (!name.isEmpty() && !QFileInfo(name).isAbsolute()) {
+        const QString besideProgram = m_programDir + name;
+        if (QFileInfo(besideProgram).isFile())
+            return besideProgram;
+    }
+    if (!name.isEmpty() && QFileInfo(name).isFile())
+        return name;
+    return {};
+}
+
+JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
+{
+    ServerSettingsLoader(m_state).loadServerSettings();
+    m_state.CentreId = 1000;
+    m_state.SilentMode = false;
+    m_state.DebugMode = false;
+
+    QString path = resolvePath(argument);
+#ifdef Q_OS_WIN
+    path = asciiLower(path);
+#endif
+    // File names are case-sensitive here: the path stays as found, or it would name another file.
+
+    if (path.isEmpty()) {
+        m_ui.showTimedMessage(QStringLiteral("Aucun fichier trouvé.\n\r") + QString::number(argumentCount)
+                                  + QStringLiteral("\n\r") + argument,
+                              MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        return Result::Loaded;
+    }
+
+    if (isScriptFile(path)) {
+        m_log.ensureLogFile();
+        m_log.write(QStringLiteral("ajout fichier ") + path);
+        m_state.ScriptFiles.append(path);
+        m_state.ScriptCaptions.append(QStringLiteral("traitement des données"));
+        return Result::Loaded;
+    }
+
+    // Silent mode is still off here, so even a silent job gets its (empty) log file.
+    m_log.ensureLogFile();
+    readJobFile(path);
+
+    if (m_state.ServerOnly && m_state.ServerSettings.ServerAddress != QLatin1String("127.0.0.1")) {
+        m_state.SilentMode = true;
+        m_log.write(QStringLiteral("# Ce poste n'est pas un serveur, aucune action."), true);
+        return Result::Refused;
+    }
+    return Result::Loaded;
+}
+
+void JobLoader::readJobFile(const QString& path)
+{
+    IniFile ini;
+    ini.load(path);   // unreadable: every key below takes its default
+
+    TConfigBelvo& server = m_state.ServerSettings;
+    server.DatabaseName = ini.readString(kConfiguration, QStringLiteral("base"), QStringLiteral("r40_gestion"));
+    server.ServerAddress = ini.readString(kConfiguration, QStringLiteral("ip"), server.ServerAddress);
+    server.ServerPort = ini.readInteger(kConfiguration, QStringLiteral("port")).value_or(server.ServerPort);
+    m_state.CentreId = ini.readInteger(kConfiguration, QStringLiteral("centre")).value_or(1000);
+    m_state.DebugMode = readFlag(ini, QStringLiteral("param1"));
+    m_state.SilentMode = readFlag(ini, QStringLiteral("param2"));
+    m_state.ServerOnly = readFlag(ini, QStringLiteral("param3"));
+    m_state.WaitOnLocks = readFlag(ini, QStringLiteral("wait"));
+
+    if (m_state.WaitOnLocks)
+        m_log.writeStamped(QStringLiteral(" transaction \"Wait\""));
+
+    for (const QString& key : ini.readKeys(kScripts))
+        addScript(key, ini.readString(kScripts, key));
+}
+
+void JobLoader::addScript(const QString& key, const QString& value)
+{
+    // Split at the first ";": the file name before it, the caption (further ";" included) after.
+    const qsizetype separator = value.indexOf(QLatin1Char(';'));
+    const QString name = separator < 0 ? value : value.left(separator);
+    const QString caption = separator < 0 ? QString() : value.mid(separator + 1);
+
+    const QString resolved = resolvePath(name);
+    if (resolved.isEmpty()) {
+        m_log.writeStamped(QStringLiteral("-Not found : ") + key + QLatin1Char('=') + value);
+        return;
+    }
+    m_state.ScriptFiles.append(resolved);
+    m_state.ScriptCaptions.append(caption);
+    m_log.writeStamped(QStringLiteral("-Added : ") + resolved);
+}

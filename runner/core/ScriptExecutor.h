@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Runs one script of the batch against the database. The main window owns the one
+// instance and calls it once per script; the connection lives as long as the executor.
+class ScriptExecutor {
+public:
+    virtual ~ScriptExecutor() = default;
+
+    // ExecuteScript for the path shown in the window's script field. Handles and logs the
+    // failures it knows; anything else leaves as an exception and ends the batch.
+    virtual void executeScript(const QString& path) = 0;
+
+    // First step of the closing sequence: commits what is still open and detaches.
+    // Does nothing when not connected.
+    virtual void closeDatabase() = 0;
+};

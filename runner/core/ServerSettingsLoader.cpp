@@ -1,0 +1,33 @@
+#include "ServerSettingsLoader.h"
+
+#include "IniFile.h"
+#include "Platform.h"
+#include "RunState.h"
+
+#include <QFileInfo>
+
+ServerSettingsLoader::ServerSettingsLoader(RunState& state)
+    : m_state(state)
+{
+}
+
+QString ServerSettingsLoader::settingsFilePath(const QString& programFilesDir)
+{
+    return Platform::productProgramPath(programFilesDir, Platform::serverSettingsFileName());
+}
+
+void ServerSettingsLoader::loadServerSettings()
+{
+    m_state.ServerSettings = TConfigBelvo{};
+    m_state.ProgramFilesDir = Platform::programFilesDir();
+
+    const QString path = settingsFilePath(m_state.ProgramFilesDir);
+    if (!QFileInfo(path).isFile())
+        return;
+
+    IniFile ini;
+    ini.load(path);
+    const QString section = QStringLiteral("Configuration");
+    m_state.ServerSettings.ServerAddress = ini.readString(section, QStringLiteral("IPServeur"), QStringLiteral("127.0.0.1"));
+    m_state.ServerSettings.ServerPort = ini.readInteger(section, QStringLiteral("PortDonnee")).value_or(3050);
+}

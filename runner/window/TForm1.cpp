@@ -1,0 +1,406 @@
+#include "TForm1.h"
+
+#include "JobLoader.h"
+#include "Platform.h"
+#include "ProgressWindow.h"
+#include "ShowTimedMessage.h"
+#include "TSplashWindow.h"
+#include "WindowSkin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+constexpr int kClientWidth = 540;
+constexpr int kClientHeight = 210;
+
+} // namespace
+
+TForm1::TForm1(RunnerStart start, QWidget* parent)
+    : QWidget(parent)
+    , m_log(m_state, this)
+    , m_start(std::move(start))
+{
+    buildComponents();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The executor may still hold a connection when the program ends by termination.
+    m_executor.reset();
+}
+
+void TForm1::buildComponents()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Execution de scripts R40"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setStyleHint(QFont::SansSerif);
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(148, 177, 192));
+    setPalette(pal);
+    resize(kClientWidth, kClientHeight);
+
+    Edit1 = new QLineEdit(QStringLiteral("Initialisation"), this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(24, 26, 489, 21);
+
+    bExec = new QPushButton(QStringLiteral("Executer"), this);
+    bExec->setObjectName(QStringLiteral("bExec"));
+    bExec->setGeometry(438, 118, 75, 25);
+    bExec->setVisible(false);
+    connect(bExec, &QPushButton::clicked, this, &TForm1::bExecClick);
+
+    bQuit = new QPushButton(QStringLiteral("Quitter"), this);
+    bQuit->setObjectName(QStringLiteral("bQuit"));
+    bQuit->setGeometry(438, 159, 75, 25);
+    connect(bQuit, &QPushButton::clicked, this, &TForm1::bQuitClick);
+
+    Label1 = new QLabel(QStringLiteral("Script :"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(24, 10);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(24, 63, 393, 127);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont memoFont(QStringLiteral("Lucida Console"));
+    memoFont.setStyleHint(QFont::Monospace);
+    memoFont.setFixedPitch(true);
+    memoFont.setPixelSize(12);
+    Memo1->setFont(memoFont);
+    QPalette memoPalette = Memo1->palette();
+    memoPalette.setColor(QPalette::Text, QColor(0, 0, 128));
+    memoPalette.setColor(QPalette::Base, QColor(212, 208, 200));
+    Memo1->setPalette(memoPalette);
+
+    JvProgressDialog1 = new ProgressWindow(this);
+    JvProgressDialog1->setObjectName(QStringLiteral("JvProgressDialog1"));
+    connect(JvProgressDialog1, &ProgressWindow::canceled, this, &TForm1::JvProgressDialog1Cancel);
+
+    WindowSkin::skinForm(this);
+    Label1->ensurePolished();   // sized in the skin's font
+    Label1->adjustSize();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Anchors: Edit1 left/top/right, the buttons top/right, Memo1 on all four sides.
+    const int dw = width() - kClientWidth;
+    const int dh = height() - kClientHeight;
+    Edit1->setGeometry(24, 26, 489 + dw, 21);
+    bExec->move(438 + dw, 118);
+    bQuit->move(438 + dw, 159);
+    Memo1->setGeometry(24, 63, 393 + dw, 127 + dh);
+}
+
+void TForm1::FormCreate()
+{
+    m_state.ContextActivated = false;
+    m_state.CentreId = 1000;
+    m_state.DebugMode = false;
+    m_state.CancelRequested = false;
+    m_state.LogFileName = RunLog::makeFileName(m_start.programDir, QDateTime::currentDateTime());
+    m_state.ScriptFiles.clear();
+    m_state.ScriptCaptions.clear();
+    if (m_start.makeExecutor)
+        m_executor = m_start.makeExecutor(m_state, m_log, *this);
+    Timer1->start();
+}
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    if (m_phase != Phase::Created)
+        return;
+    m_phase = Phase::StartUp;
+
+    // Nothing may leave an event handler towards the message loop: an unexpected failure ends
+    // the run here, after the closing sequence, with its text in a message box.
+    try {
+        const QStringList& args = m_start.arguments;
+        const QString first = args.isEmpty() ? QString() : args.first();
+        if (args.isEmpty() || !QFileInfo(first).isFile()) {
+            showTimedMessage(QStringLiteral("Aucune configuration définie.\n\r") + QString::number(args.size())
+                                 + QStringLiteral("\n\r") + first,
+                             MsgDlgType::Information, MsgDlgBtn::OK, 6);
+            terminateApplication();
+            return;
+        }
+
+        JobLoader loader(m_state, m_log, *this, m_start.programDir);
+        if (loader.loadJob(first, static_cast<int>(args.size())) == JobLoader::Result::Refused) {
+            bQuitClick();
+            return;
+        }
+        if (m_state.ScriptFiles.isEmpty()) {
+            showTimedMessage(QStringLiteral("Aucun fichier sql trouvé"), MsgDlgType::Information, MsgDlgBtn::OK, 6);
+            terminateApplication();
+            return;
+        }
+        if (m_state.DebugMode)
+            m_log.write(QStringLiteral("mode DEBUG"));
+        bExec->setEnabled(false);
+        bQuit->setEnabled(false);
+        m_log.write(QString());
+        processEvents();
+        RunScriptList();
+    } catch (const std::exception& e) {
+        reportException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reportException(QStringLiteral("Erreur inconnue."));
+    }
+}
+
+void TForm1::RunScriptList()
+{
+    m_phase = Phase::Batch;
+    const bool silent = m_state.SilentMode;
+    try {
+        if (!silent) {
+            JvProgressDialog1->setCaption(QStringLiteral("Execution de scripts..."));
+            JvProgressDialog1->setText(QStringLiteral("Veuillez patienter..."));
+            JvProgressDialog1->setMaximum(static_cast<int>(m_state.ScriptFiles.size()));
+            JvProgressDialog1->setPosition(0);
+            JvProgressDialog1->showCentred();
+        }
+        const qsizetype count = m_state.ScriptFiles.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString path = m_state.ScriptFiles.at(i);
+            const QString caption = m_state.ScriptCaptions.value(i);
+            Edit1->setText(path);
+            repaint();
+            waitPumping(100);
+            if (!caption.isEmpty()) {
+                m_log.write(caption);
+                if (!silent)
+                    JvProgressDialog1->setText(caption + QStringLiteral("..."));
+            } else if (!silent) {
+                JvProgressDialog1->setText(QStringLiteral("Veuillez patienter..."));
+            }
+            m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
+            if (m_state.CancelRequested)
+                break;
+            bExecClick();
+            if (!silent)
+                JvProgressDialog1->setPosition(static_cast<int>(i + 1));
+            if (m_state.CancelRequested)
+                break;
+        }
+        if (!silent)
+            JvProgressDialog1->hide();
+    } catch (...) {
+        // The report of the failure waits until the closing sequence has run.
+        m_holdTermination = true;
+        JvProgressDialog1->hide();
+        bQuitClick();
+        throw;
+    }
+    bQuitClick();
+}
+
+void TForm1::bExecClick()
+{
+    if (!m_executor || m_phase != Phase::Batch)
+        return;
+    struct Reenable {
+        QPushButton* button;
+        ~Reenable() { button->setEnabled(true); }
+    } reenable{bExec};
+    bExec->setEnabled(false);
+    m_executor->executeScript(Edit1->text());
+}
+
+void TForm1::JvProgressDialog1Cancel()
+{
+    m_state.CancelRequested = true;
+}
+
+void TForm1::bQuitClick()
+{
+    if (m_phase == Phase::Closing || m_phase == Phase::Ended)
+        return;
+    m_closeRequestedByRun = true;
+    close();
+    if (!m_holdTermination)
+        terminateApplication();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    switch (m_phase) {
+    case Phase::Closing:
+        event->ignore();   // the closing sequence is already running
+        return;
+    case Phase::Ended:
+        event->accept();
+        return;
+    case Phase::StartUp:
+    case Phase::Batch:
+        if (!m_closeRequestedByRun) {
+            // The operator closes the window during the run: cancel it; the batch ends after
+            // the running script and then closes the window itself.
+            m_state.CancelRequested = true;
+            JvProgressDialog1->hide();
+            event->ignore();
+            return;
+        }
+        break;
+    case Phase::Created:
+        Timer1->stop();   // no start-up after the window has gone
+        break;
+    }
+
+    m_phase = Phase::Closing;
+    FormClose();
+    m_phase = Phase::Ended;
+    event->accept();
+    // The main window has gone: the program ends (after the failure report, if one is due).
+    if (!m_holdTermination)
+        terminateApplication();
+}
+
+void TForm1::FormClose()
+{
+    try {
+        if (m_executor)
+            m_executor->closeDatabase();
+    } catch (...) {
+        // The executor reports its own failures; the closing sequence must still run.
+    }
+    m_state.ScriptFiles.clear();
+
+    showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
+                     m_state.SilentMode ? 1 : 6);
+
+    if (!m_state.SilentMode) {
+        const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());
+        if (QFileInfo(menu).isFile())
+            QProcess::startDetached(menu, {});
+    }
+}
+
+void TForm1::terminateApplication()
+{
+    m_phase = Phase::Ended;
+    if (m_start.endMessageLoop)
+        m_start.endMessageLoop();
+    else
+        QCoreApplication::exit(0);
+}
+
+void TForm1::reportException(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    box.exec();
+    m_holdTermination = false;
+    terminateApplication();
+}
+
+// --- RunnerUi -------------------------------------------------------------------------------
+
+void TForm1::appendLogView(const QString& line)
+{
+    Memo1->appendPlainText(line);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TForm1::processEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TForm1::waitPumping(uint32_t milliseconds)
+{
+    // Waits on the event loop until the deadline; once the application has been asked to
+    // exit, the loop returns at once (or as soon as the request comes in).
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(static_cast<int>(milliseconds > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : milliseconds));
+    loop.exec();
+}
+
+int TForm1::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)
+{
+    return ShowTimedMessage(text, kind, buttons, seconds);
+}
+
+void TForm1::showErrorBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void TForm1::showSplash(const QString& text)
+{
+    SplashWindow = std::make_unique<TSplashWindow>();
+    WindowSkin::skinForm(SplashWindow.get());
+    SplashWindow->setText(text);
+    SplashWindow->showCentred();
+}
+
+void TForm1::setSplashText(const QString& text)
+{
+    if (SplashWindow)
+        SplashWindow->setText(text);
+}
+
+void TForm1::hideSplash()
+{
+    SplashWindow.reset();
+}
+
+void TForm1::moveWindowUp(int pixels)
+{
+    move(x(), y() - pixels);
+}
+
+void TForm1::keepAlive(double)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::terminateProcess(int exitCode)
+{
+    // Ends at once, as the platform's process exit does: no closing sequence, no destructors.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "RunLog.h"
+#include "RunState.h"
+#include "RunnerUi.h"
+#include "ScriptExecutor.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class ProgressWindow;
+class TSplashWindow;
+
+using ExecutorMaker = std::function<std::unique_ptr<ScriptExecutor>(RunState&, RunLog&, RunnerUi&)>;
+
+// What the main window needs from its process.
+struct RunnerStart {
+    QStringList arguments;     // command-line arguments, program name excluded
+    QString programDir;        // folder of the running program, ending with a separator
+    ExecutorMaker makeExecutor;
+    // Ends the message loop; QCoreApplication::exit(0) when empty.
+    std::function<void()> endMessageLoop;
+};
+
+// The runner's main window: shows the script being run and the log view, starts the run
+// 500 ms after it is created, runs the batch and ends the program. Implements the interface
+// through which the core reaches the window.
+//
+// Closing the window by its close box while the start-up or the batch is under way does not
+// close it: it cancels the run as the progress window's Cancel does; the script that is
+// running ends, then the batch closes the window with the usual closing sequence. Before the
+// start-up timer has fired, closing (close box or "Quitter") stops the timer and runs the
+// closing sequence: no job is read.
+class TForm1 : public QWidget, public RunnerUi {
+    Q_OBJECT
+public:
+    explicit TForm1(RunnerStart start, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    RunState& state() { return m_state; }
+    RunLog& log() { return m_log; }
+
+    // RunnerUi
+    void appendLogView(const QString& line) override;
+    void processEvents() override;
+    void waitPumping(uint32_t milliseconds) override;
+    int showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds) override;
+    void showErrorBox(const QString& text) override;
+    void showSplash(const QString& text) override;
+    void setSplashText(const QString& text) override;
+    void hideSplash() override;
+    void moveWindowUp(int pixels) override;
+    void terminateProcess(int exitCode) override;
+    // Repaints while statements run; user input waits for the next WaitPumping.
+    void keepAlive(double scriptDoneFraction) override;
+
+    // Run phases, as the close handling sees them.
+    enum class Phase { Created, StartUp, Batch, Closing, Ended };
+    Phase phase() const { return m_phase; }
+
+public slots:
+    void bQuitClick();
+    void bExecClick();
+    void Timer1Timer();
+    void JvProgressDialog1Cancel();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void RunScriptList();
+    void buildComponents();
+    // Ends the message loop without the closing sequence.
+    void terminateApplication();
+    void reportException(const QString& text);
+
+    RunState m_state;
+    RunLog m_log;
+    RunnerStart m_start;
+    std::unique_ptr<ScriptExecutor> m_executor;
+    Phase m_phase = Phase::Created;
+    bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
+    bool m_holdTermination = false;       // an exception report still has to be shown
+
+public:
+    // Components, named as the operator's support documents name them.
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* bExec = nullptr;
+    QPushButton* bQuit = nullptr;
+    QLabel* Label1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    ProgressWindow* JvProgressDialog1 = nullptr;
+    std::unique_ptr<TSplashWindow> SplashWindow;
+};

@@ -1,0 +1,19 @@
+#include "ExecutorFactory.h"
+#include "Platform.h"
+#include "TForm1.h"
+#include "TextTable.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Excuteur de scripts"));
+    // The main window decides when the program ends (closing sequence or termination).
+    QApplication::setQuitOnLastWindowClosed(false);
+    TextTable::loadFrenchTexts();
+
+    TForm1 form(RunnerStart{QApplication::arguments().mid(1), Platform::programDir(), createScriptExecutor, {}});
+    form.show();
+    return app.exec();
+}
