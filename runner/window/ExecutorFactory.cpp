@@ -1,17 +1,9 @@
 #include "ExecutorFactory.h"
 
-namespace {
+#include "AdminPasswordCandidates.h"
+#include "ScriptExecution.h"
 
-// Stands in until the database executor is linked in: runs nothing, holds no connection.
-class PlaceholderExecutor : public ScriptExecutor {
-public:
-    void executeScript(const QString&) override {}
-    void closeDatabase() override {}
-};
-
-} // namespace
-
-std::unique_ptr<ScriptExecutor> createScriptExecutor(RunState&, RunLog&, RunnerUi&)
+std::unique_ptr<ScriptExecutor> createScriptExecutor(RunState& state, RunLog& log, RunnerUi& ui)
 {
-    return std::make_unique<PlaceholderExecutor>();
+    return std::make_unique<ScriptExecution>(state, log, ui, AdminPasswordCandidates::loadBesideProgram());
 }

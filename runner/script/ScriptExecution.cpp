@@ -1,0 +1,212 @@
+#include "ScriptExecution.h"
+
+#include "CryptCbc.h"
+#include "KeyDigest.h"
+#include "RunLog.h"
+#include "RunState.h"
+#include "RunnerUi.h"
+#include "Transaction.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <filesystem>
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" - - - - - - - - - - - - - - - - - - - - - -");
+
+// The message on one line: line breaks become blanks, blanks and control characters
+// trimmed at both ends.
+QString oneLine(const QString& message)
+{
+    QString text = message;
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    }
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+std::filesystem::path toPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+} // namespace
+
+ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
+    : m_state(state)
+    , m_log(log)
+    , m_ui(ui)
+    , m_candidates(candidates)
+    , m_connector(state, log, ui, m_database, std::move(candidates))
+    , m_centre(state, log, m_database.defaultTransaction())
+    , m_runner(m_database.defaultTransaction())
+{
+    m_runner.setOnExecuteError([this](ScriptError& error) { onExecuteError(error); });
+    m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
+}
+
+ScriptExecution::~ScriptExecution() = default;
+
+bool ScriptExecution::isEncryptedScript(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && name.mid(dot).compare(QLatin1String(".rblv"), Qt::CaseInsensitive) == 0;
+}
+
+int ScriptExecution::lineCount(const QByteArray& text)
+{
+    int lines = 0;
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    while (p < end) {
+        ++lines;
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+        if (p == end)
+            break;
+        const char ending = *p++;
+        if (ending == '\r' && p < end && *p == '\n')
+            ++p;
+    }
+    return lines;
+}
+
+void ScriptExecution::closeDatabase()
+{
+    m_database.close();
+}
+
+void ScriptExecution::onExecuteError(ScriptError& error)
+{
+    if (m_state.DebugMode) {
+        m_log.writeStamped(QStringLiteral("-ExecuteError #%1 - line%2 : %3")
+                               .arg(error.sqlCode)
+                               .arg(error.line)
+                               .arg(oneLine(error.message)));
+    }
+    error.doRollBack = true;
+    error.stop = false;
+}
+
+QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
+{
+    if (encrypted) {
+        std::array<uint8_t, 16> key{};
+        DeriveKey(key.data(), int32_t(key.size()), m_candidates.GetCandidatePassword(1));
+        const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
+        return QByteArray(plain.data(), qsizetype(plain.size()));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
+    return text;
+}
+
+bool ScriptExecution::runScript(const QString& path, bool& success)
+{
+    const bool encrypted = isEncryptedScript(path);
+    m_log.writeStamped(QStringLiteral("---Opening script \"%1\"").arg(path));
+
+    if (!m_connector.ConnectDatabase()) {
+        m_ui.showErrorBox(QStringLiteral("Erreur à l'ouverture de la base."));
+        m_log.write(QStringLiteral("Erreur à l'ouverture de la base"), true);
+        return false;
+    }
+    m_log.writeStamped(QStringLiteral("---DB Opened"));
+    if (path.isEmpty()) {
+        m_log.writeStamped(QStringLiteral("-No file"));
+        m_log.write(QStringLiteral("Pas de fichier"), true);
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        m_log.writeStamped(QStringLiteral("-File not found"));
+        m_log.write(QStringLiteral("Fichier non trouvé"), true);
+        return false;
+    }
+    m_log.write(QStringLiteral("Execution script..."), true);
+
+    QByteArray script = loadScript(path, encrypted);
+    if (!m_state.DebugMode)
+        QFile::remove(path);
+
+    m_log.writeStamped(QStringLiteral("-Executing..."));
+    m_ui.processEvents();
+    Transaction& transaction = m_database.defaultTransaction();
+    if (!transaction.active())
+        transaction.start();
+
+    try {
+        if (!m_state.ContextActivated && !script.contains("CONTEXT_ACTIVATION"))
+            m_centre.ActivateCentreContext();
+    } catch (...) {
+        m_log.write(QStringLiteral("Erreur Ctx"));
+    }
+
+    script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
+
+    try {
+        m_runner.execute(script);
+        m_log.writeStamped(QStringLiteral("-Done"));
+        m_log.write(QStringLiteral("Execution script terminée"), true);
+        success = true;
+    } catch (...) {
+        m_log.write(QStringLiteral("Erreur #1001"));
+    }
+    return true;
+}
+
+void ScriptExecution::endTransaction(bool success)
+{
+    Transaction& transaction = m_database.defaultTransaction();
+    try {
+        if (success) {
+            m_log.writeStamped(QStringLiteral("-Done ok"));
+            m_log.write(QStringLiteral("Validation en cours..."), true);
+            if (transaction.active())
+                transaction.commit();
+        } else {
+            m_log.writeStamped(QStringLiteral("-Erreur"));
+            m_log.write(QStringLiteral("Annulation en cours..."), true);
+            if (transaction.active())
+                transaction.rollback();
+        }
+    } catch (...) {
+        m_log.write(QStringLiteral("Erreur #1002"));
+    }
+    // Normally nothing is left; after a failed commit or rollback this ends it by force.
+    m_database.endActiveTransactions();
+}
+
+void ScriptExecution::executeScript(const QString& path)
+{
+    m_ui.processEvents();
+    bool success = false;
+    if (!runScript(path, success))
+        return;
+
+    endTransaction(success);
+    if (success) {
+        m_log.writeStamped(QStringLiteral(" - Opérations appliquées."), true);
+        m_ui.processEvents();
+        m_ui.waitPumping(300);
+    } else {
+        m_log.write(QStringLiteral("Erreur."), true);
+        m_ui.waitPumping(3500);
+    }
+    m_log.write(kSeparator, true);
+}

@@ -1,0 +1,339 @@
+#include "TestKit.h"
+#include "TestServer.h"
+
+#include "CryptCbc.h"
+#include "KeyDigest.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+
+// sqlrunner applying jobs to the private server, as an operator runs it: a kit folder with the
+// program copied in, the job file and its scripts; the log and the database checked afterwards.
+class TestScriptJobs : public QObject {
+    Q_OBJECT
+
+private:
+    // The log lines without their time stamps.
+    static QStringList untimed(const QStringList& lines)
+    {
+        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+        QStringList out;
+        for (const QString& line : lines)
+            out << QString(line).remove(stamp);
+        return out;
+    }
+
+    static QByteArray job(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts)
+    {
+        return "[configuration]\r\nbase=" + db.path().toUtf8() + "\r\n" + settings + "\r\n[scripts]\r\n" + scripts;
+    }
+
+    static void prepareKit(TestKit& kit)
+    {
+        kit.addProgram(QStringLiteral("sqlrunner"));
+        kit.writeRunnerSettings();
+        kit.writeServerSettings("[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee="
+                                + QByteArray::number(TestServer::get().port) + "\r\n");
+    }
+
+    // Runs the job file and returns the log lines without time stamps.
+    static QStringList runJob(TestKit& kit, const QByteArray& jobText)
+    {
+        kit.write(QStringLiteral("job.ini"), jobText);
+        const int code = kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+        if (code != 0)
+            qWarning("sqlrunner ended with %d: %s", code, kit.lastOutput().constData());
+        return untimed(kit.logLines());
+    }
+
+    static void encrypt(const TestKit& kit, const QString& name, const QByteArray& plain,
+                        const QByteArray& passphrase = "Kit2026!")
+    {
+        const QString plainPath = kit.path(QStringLiteral("plain.tmp"));
+        QFile f(plainPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(plain);
+        f.close();
+        std::array<uint8_t, 16> key{};
+        DeriveKey(key.data(), 16, passphrase.toStdString());
+        CryptFileCbc(plainPath.toStdString(), kit.path(name).toStdString(), key.data(), 16, true);
+        QFile::remove(plainPath);
+    }
+
+private slots:
+    void failingStatementRollsBackSinceLastDdlAndGoesOn_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("normal") << false;
+        QTest::newRow("debug") << true;
+    }
+
+    void failingStatementRollsBackSinceLastDdlAndGoesOn()
+    {
+        QFETCH(bool, debug);
+        TestDatabase db;
+        db.isql("create table T (ID integer not null primary key, V varchar(20)); commit;");
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"),
+                  "insert into T values (1, 'before ddl');\r\n"
+                  "create table U (X integer);\r\n"           // commits row 1 with it
+                  "insert into T values (2, 'undone');\r\n"
+                  "insert into T values (1, 'duplicate');\r\n" // fails: undoes row 2
+                  "insert into T values (3, 'after');\r\n"
+                  "insert into U values (7);\r\n");
+        const QStringList log = runJob(kit, job(db, debug ? "param1=1" : "", "1=a.sql;Essai"));
+
+        QCOMPARE(db.column("select ID from T order by ID"), QStringList({"1", "3"}));
+        QCOMPARE(db.scalar("select X from U"), QStringLiteral("7"));
+        const QStringList expectedTail = {QStringLiteral("-Done"),
+                                          QStringLiteral("Execution script terminée"),
+                                          QStringLiteral("-Done ok"),
+                                          QStringLiteral("Validation en cours..."),
+                                          QStringLiteral(" - Opérations appliquées."),
+                                          QStringLiteral(" - - - - - - - - - - - - - - - - - - - - - -")};
+        QCOMPARE(log.mid(log.size() - expectedTail.size()), expectedTail);
+        QVERIFY2(log.contains(QStringLiteral("6 lignes chargées")), qPrintable(log.join('\n')));
+        const QStringList errors = log.filter(QStringLiteral("-ExecuteError #"));
+        if (debug) {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().startsWith(QStringLiteral("-ExecuteError #-803 - line4 : ")), qPrintable(errors.first()));
+            QVERIFY(!errors.first().contains(QLatin1Char('\n')));
+            QVERIFY(kit.exists(QStringLiteral("a.sql")));
+            QVERIFY(log.contains(QStringLiteral("mode DEBUG")));
+            QVERIFY(log.contains(QStringLiteral("-Ctx enabled #1000")));
+        } else {
+            QVERIFY(errors.isEmpty());
+            QVERIFY(!kit.exists(QStringLiteral("a.sql")));
+            QVERIFY(log.filter(QStringLiteral("-Ctx enabled")).isEmpty());
+        }
+    }
+
+    void fullLogOfAScript()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (5, 0);");
+        const QStringList log = runJob(kit, job(db, "", "s1=a.sql;Centres"));
+        const QString path = kit.path(QStringLiteral("a.sql"));
+        const QString connection = QStringLiteral("127.0.0.1/%1:%2").arg(TestServer::get().port).arg(db.path());
+        const QStringList expected = {
+            QStringLiteral("-Added : ") + path,
+            QString(),
+            QStringLiteral("Centres"),
+            QStringLiteral(" - Chargement fichier : a.sql"),
+            QStringLiteral("---Opening script \"%1\"").arg(path),
+        };
+        QCOMPARE(log.mid(0, expected.size()), expected);
+        QVERIFY2(log.at(expected.size()).startsWith(QStringLiteral("---Opening DB \"%1\" (").arg(connection)),
+                 qPrintable(log.at(expected.size())));
+        const QStringList rest = {
+            QStringLiteral("Connexion base ") + connection,
+            QStringLiteral("---DB Opened"),
+            QStringLiteral("Execution script..."),
+            QStringLiteral("1 lignes chargées"),
+            QStringLiteral("-Executing..."),
+            QStringLiteral("-Done"),
+        };
+        QCOMPARE(log.mid(expected.size() + 1, rest.size()), rest);
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
+        QCOMPARE(db.column("select CENTRE from CTX_CALLS"), QStringList({"1000"}));
+    }
+
+    void clientCommandsAndTerminators()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"),
+                  "SET SQL DIALECT 3;\n"
+                  "SET NAMES ISO8859_1;\n"
+                  "SET ECHO OFF;\n"
+                  "/* a comment; with a terminator */\n"
+                  "create table T (ID integer, \"odd;name\" varchar(40), V varchar(40));\n"
+                  "insert into T values (1, 'a;b', 'it''s; fine'); -- trailing; comment\n"
+                  "insert into T values (2, q'{x;y}', /* ; */ 'z');\n"
+                  "commit work;\n"
+                  "insert into T values (3, 'rolled back by the script', null);\n"
+                  "rollback;\n"
+                  "SET TERM ^ ;\n"
+                  "create procedure ADD_ROW (N integer) as\n"
+                  "begin\n"
+                  "  insert into T (ID, V) values (:N, 'from procedure;');\n"
+                  "end^\n"
+                  "create trigger T_BI for T before insert as\n"
+                  "begin\n"
+                  "  if (new.V is null) then new.V = 'trigger;';\n"
+                  "end^\n"
+                  "SET TERM ; ^\n"
+                  "execute procedure ADD_ROW(4);\n"
+                  "insert into T (ID) values (5)");
+        const QStringList log = runJob(kit, job(db, "", "1=a.sql"));
+        QVERIFY2(log.contains(QStringLiteral(" - Opérations appliquées.")), qPrintable(log.join('\n')));
+        QCOMPARE(db.column("select ID || '|' || coalesce(\"odd;name\", '-') || '|' || V from T order by ID"),
+                 QStringList({"1|a;b|it's; fine", "2|x;y|z", "4|-|from procedure;", "5|-|trigger;"}));
+    }
+
+    void refusedClientStatementsFailWithoutStoppingTheScript()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"),
+                  "insert into CENTRE values (1, 0);\n"
+                  "connect 'elsewhere.fdb';\n"
+                  "insert into CENTRE values (2, 0);\n"
+                  "drop database;\n"
+                  "insert into CENTRE values (3, 0);\n");
+        const QStringList log = runJob(kit, job(db, "param1=1", "1=a.sql"));
+        QCOMPARE(db.column("select CTR_ID from CENTRE order by 1"), QStringList({"3"}));
+        QCOMPARE(log.filter(QStringLiteral("-ExecuteError #")).size(), 2);
+    }
+
+    void encryptedScriptLeavesNoPlainText()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        encrypt(kit, QStringLiteral("secret.RBLV"), "insert into CENTRE values (%CENTRE%, 0);\r\n-- PLAINMARKER\r\n");
+        const QStringList log = runJob(kit, job(db, "centre=42", "1=secret.RBLV;Secret"));
+        QCOMPARE(db.scalar("select CTR_ID from CENTRE"), QStringLiteral("42"));
+        QVERIFY(!kit.exists(QStringLiteral("secret.RBLV")));
+        QVERIFY(log.filter(QStringLiteral("lignes chargées")).isEmpty());
+        // No plain copy anywhere in the kit, whatever its name.
+        QDirIterator it(kit.dir(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("PLAINMARKER"), qPrintable(f.fileName()));
+        }
+    }
+
+    void centreContextMarkerAndSubstitution()
+    {
+        TestDatabase db;
+        db.isql("set generator IDGENERIQUE to 700000123; insert into CENTRE values (7, 700000000); commit;");
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"), "/* activates CONTEXT_ACTIVATION itself */ insert into CENTRE values (%CENTRE%00, 1);");
+        kit.write(QStringLiteral("b.sql"), "insert into CENTRE values (%CENTRE%01, %CENTRE%); insert into CENTRE values (9, char_length('%centre%'));");
+        const QStringList log = runJob(kit, job(db, "centre=0\r\nparam1=1", "1=a.sql\r\n2=b.sql"));
+        // The first script names the marker: no activation, and centre 0 not looked up yet.
+        QCOMPARE(db.column("select CTR_ID from CENTRE order by 1"), QStringList({"0", "7", "9", "701"}));
+        QCOMPARE(db.scalar("select count(*) from CENTRE where CTR_ID = 0"), QStringLiteral("1"));
+        QCOMPARE(db.scalar("select CTR_GENERATOR from CENTRE where CTR_ID = 701"), QStringLiteral("7"));
+        QCOMPARE(db.scalar("select CTR_GENERATOR from CENTRE where CTR_ID = 9"), QStringLiteral("8"));
+        QCOMPARE(db.column("select CENTRE from CTX_CALLS"), QStringList({"7"}));
+        QCOMPARE(log.filter(QStringLiteral("-Ctx enabled #")), QStringList({"-Ctx enabled #7"}));
+    }
+
+    void failingContextActivationIsRetriedByTheNextScript()
+    {
+        TestDatabase db;
+        db.isql("update CTX_FAIL set REMAINING = 1; commit;");
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);");
+        kit.write(QStringLiteral("b.sql"), "insert into CENTRE values (2, 0);");
+        kit.write(QStringLiteral("c.sql"), "insert into CENTRE values (3, 0);");
+        const QStringList log = runJob(kit, job(db, "centre=12", "1=a.sql\r\n2=b.sql\r\n3=c.sql"));
+        QCOMPARE(log.filter(QStringLiteral("Erreur Ctx")).size(), 1);
+        QCOMPARE(db.column("select CENTRE from CTX_CALLS order by N"), QStringList({"12", "12"}));
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("3"));
+    }
+
+    void scriptGoneBeforeItsTurn()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);");
+        const QStringList log = runJob(kit, job(db, "", "1=a.sql\r\n2=a.sql"));
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
+        QCOMPARE(log.filter(QStringLiteral("-File not found")).size(), 1);
+        QVERIFY(log.contains(QStringLiteral("Fichier non trouvé")));
+        QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), 1);
+    }
+
+    void accentedDataReadsBackIdentical()
+    {
+        TestDatabase db;
+        db.isql("create table T (V varchar(60)); commit;");
+        TestKit kit;
+        prepareKit(kit);
+        const QByteArray text = cp1252(QStringLiteral("Crème brûlée à 5 € ; « ÿ » Œuvre"));
+        kit.write(QStringLiteral("a.sql"), "insert into T values ('" + text + "');");
+        runJob(kit, job(db, "", "1=a.sql"));
+        // ISO8859_1 has no euro sign or Œ: those bytes travel unchanged all the same.
+        QCOMPARE(db.isql("set heading off; select V from T;").trimmed(), text);
+    }
+
+    void lockConflict_data()
+    {
+        QTest::addColumn<bool>("wait");
+        QTest::newRow("nowait fails at once") << false;
+        QTest::newRow("wait goes on once the lock is gone") << true;
+    }
+
+    void lockConflict()
+    {
+        QFETCH(bool, wait);
+        TestDatabase db;
+        db.isql("insert into CENTRE values (1, 10); commit;");
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"), "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;");
+
+        // Another connection holds the row for a few seconds, then rolls back.
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::MergedChannels);
+        holder.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                                 QStringLiteral("-password"), TestServer::get().password,
+                                                 db.connectionString()});
+        QVERIFY(holder.waitForStarted());
+        holder.write("update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1;\nselect 'held' from rdb$database;\n");
+        QTRY_VERIFY_WITH_TIMEOUT((holder.waitForReadyRead(100), holder.peek(4096).contains("held")), 15000);
+        // The lock goes two seconds after the runner's statements started.
+        QTimer release;
+        QObject::connect(&release, &QTimer::timeout, &holder, [&] {
+            if (!kit.log().contains("-Executing..."))
+                return;
+            release.stop();
+            QTimer::singleShot(2000, &holder, [&holder] {
+                holder.write("rollback;\nquit;\n");
+                holder.closeWriteChannel();
+            });
+        });
+        release.start(50);
+
+        kit.write(QStringLiteral("job.ini"), job(db, wait ? "param1=1\r\nwait=1" : "param1=1", "1=a.sql"));
+        QProcess runner;
+        runner.setWorkingDirectory(kit.dir());
+        runner.setProcessEnvironment(kit.environment());
+        runner.start(kit.path(QStringLiteral("sqlrunner")), {QStringLiteral("job.ini")});
+        QVERIFY(runner.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(runner.state() == QProcess::NotRunning, 60000);
+        holder.waitForFinished(10000);
+
+        const QStringList log = untimed(kit.logLines());
+        if (wait) {
+            QVERIFY(log.contains(QStringLiteral(" transaction \"Wait\"")));
+            QVERIFY(log.filter(QStringLiteral("-ExecuteError")).isEmpty());
+            QCOMPARE(db.scalar("select CTR_GENERATOR from CENTRE"), QStringLiteral("20"));
+        } else {
+            QVERIFY2(log.filter(QStringLiteral("-ExecuteError #-913")).size() == 1, qPrintable(log.join('\n')));
+            QCOMPARE(db.scalar("select CTR_GENERATOR from CENTRE"), QStringLiteral("10"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScriptJobs)
+#include "tst_scriptjobs.moc"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A kit folder in a temporary directory, as an operator's machine holds it: the programs
+// copied in, job files and scripts written by the test, and the product's folder for
+// installed programs (belvo.conf) in a second temporary directory.
+class TestKit {
+public:
+    TestKit();
+
+    QString dir() const { return m_kit.path(); }
+    QString path(const QString& name) const { return m_kit.filePath(name); }
+    QString programFilesDir() const { return m_programFiles.path(); }
+
+    // Copies build/bin/<program> into the kit.
+    void addProgram(const QString& program);
+    // Writes a file of the kit with the bytes as given.
+    void write(const QString& name, const QByteArray& bytes) const;
+    // Writes <ProgramFiles>/belvo system/program/belvo.conf.
+    void writeServerSettings(const QByteArray& ini) const;
+    // Writes sqlrunner.ini holding the private server's password as candidate 0 and the
+    // given passphrase as candidate 1 (held form).
+    void writeRunnerSettings(const QByteArray& passphrase = "Kit2026!") const;
+
+    // Runs a kit program with the arguments, the kit as current directory, the offscreen
+    // platform and the product's folder; returns the exit code (-1 when it did not end).
+    int run(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+    QByteArray lastOutput() const { return m_output; }
+
+    // The log files the runner left in the kit, and the content of the only one.
+    QStringList logFiles() const;
+    QByteArray log() const;
+    // The log's lines (CR LF ended) as Windows-1252 text.
+    QStringList logLines() const;
+
+    bool exists(const QString& name) const;
+    QStringList files() const;
+
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_kit;
+    QTemporaryDir m_programFiles;
+    QByteArray m_output;
+};
+
+// Windows-1252 bytes of a text (the kit's files and logs are in that code page).
+QByteArray cp1252(const QString& text);
+QString fromCp1252(const QByteArray& bytes);
