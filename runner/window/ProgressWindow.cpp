@@ -36,11 +36,16 @@ ProgressWindow::ProgressWindow(QWidget* owner)
 
 void ProgressWindow::setCaption(const QString& caption) { setWindowTitle(caption); }
 void ProgressWindow::setText(const QString& text) { m_text->setText(text); }
-void ProgressWindow::setMaximum(int maximum) { m_bar->setMaximum(maximum); }
-void ProgressWindow::setPosition(int position) { m_bar->setValue(position); }
+// The bar counts in hundredths of a unit, so that it can advance within a script.
+void ProgressWindow::setMaximum(int maximum) { m_bar->setMaximum(maximum * kStepsPerUnit); }
+void ProgressWindow::setPosition(int position) { m_bar->setValue(position * kStepsPerUnit); }
+void ProgressWindow::setPartialPosition(double position)
+{
+    m_bar->setValue(qBound(0, int(position * kStepsPerUnit), m_bar->maximum()));
+}
 QString ProgressWindow::text() const { return m_text->text(); }
-int ProgressWindow::position() const { return m_bar->value(); }
-int ProgressWindow::maximum() const { return m_bar->maximum(); }
+int ProgressWindow::position() const { return m_bar->value() / kStepsPerUnit; }
+int ProgressWindow::maximum() const { return m_bar->maximum() / kStepsPerUnit; }
 
 void ProgressWindow::showCentred()
 {

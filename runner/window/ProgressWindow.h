@@ -17,6 +17,8 @@ public:
     void setText(const QString& text);
     void setMaximum(int maximum);
     void setPosition(int position);
+    // A position between two units, e.g. 2.5 while the third script is half done.
+    void setPartialPosition(double position);
     QString text() const;
     int position() const;
     int maximum() const;
@@ -32,6 +34,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr int kStepsPerUnit = 100;
     void cancel();
 
     QLabel* m_text;

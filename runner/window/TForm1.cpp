@@ -201,6 +201,7 @@ void TForm1::RunScriptList()
         }
         const qsizetype count = m_state.ScriptFiles.size();
         for (qsizetype i = 0; i < count; ++i) {
+            m_currentScript = i;
             const QString path = m_state.ScriptFiles.at(i);
             const QString caption = m_state.ScriptCaptions.value(i);
             Edit1->setText(path);
@@ -393,8 +394,10 @@ void TForm1::moveWindowUp(int pixels)
     move(x(), y() - pixels);
 }
 
-void TForm1::keepAlive(double)
+void TForm1::keepAlive(double scriptDoneFraction)
 {
+    if (m_phase == Phase::Batch && !m_state.SilentMode && JvProgressDialog1->isVisible())
+        JvProgressDialog1->setPartialPosition(double(m_currentScript) + scriptDoneFraction);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -90,6 +90,7 @@ private:
     RunnerStart m_start;
     std::unique_ptr<ScriptExecutor> m_executor;
     Phase m_phase = Phase::Created;
+    qsizetype m_currentScript = 0;   // index of the script running, for the progress bar
     bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
     bool m_holdTermination = false;       // an exception report still has to be shown
 
