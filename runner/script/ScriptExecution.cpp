@@ -12,6 +12,7 @@
 
 #include <array>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -104,8 +105,13 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
     if (encrypted) {
         std::array<uint8_t, 16> key{};
         DeriveKey(key.data(), int32_t(key.size()), m_candidates.GetCandidatePassword(1));
-        const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
-        return QByteArray(plain.data(), qsizetype(plain.size()));
+        try {
+            const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
+            return QByteArray(plain.data(), qsizetype(plain.size()));
+        } catch (const std::exception& e) {
+            // The report names the script: the cipher's own message does not.
+            throw std::runtime_error(QFile::encodeName(path).toStdString() + " : " + e.what());
+        }
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -327,6 +327,8 @@ void TForm1::terminateApplication()
 
 void TForm1::reportException(const QString& text)
 {
+    // The box alone would leave no trace of why the batch stopped.
+    m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
     box.exec();
     m_holdTermination = false;

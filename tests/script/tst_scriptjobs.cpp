@@ -217,6 +217,31 @@ private slots:
         }
     }
 
+    void damagedEncryptedScriptStopsTheBatchAndStays()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("bad.rblv"), QByteArray(24, 'x'));   // less than two blocks
+        kit.write(QStringLiteral("b.sql"), "insert into CENTRE values (2, 0);");
+        kit.write(QStringLiteral("job.ini"), job(db, "", "1=bad.rblv\r\n2=b.sql"));
+        QProcess runner;
+        runner.setWorkingDirectory(kit.dir());
+        runner.setProcessEnvironment(kit.environment());
+        runner.start(kit.path(QStringLiteral("sqlrunner")), {QStringLiteral("job.ini")});
+        QVERIFY(runner.waitForStarted());
+        // The report waits for the operator; the log already says why.
+        QTRY_VERIFY_WITH_TIMEOUT(kit.log().contains("-Erreur : "), 60000);
+        runner.kill();
+        runner.waitForFinished();
+        const QStringList errors = untimed(kit.logLines()).filter(QStringLiteral("-Erreur : "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("bad.rblv : Invalid file format")), qPrintable(errors.first()));
+        QVERIFY(kit.exists(QStringLiteral("bad.rblv")));
+        QVERIFY(kit.exists(QStringLiteral("b.sql")));
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("0"));
+    }
+
     void centreContextMarkerAndSubstitution()
     {
         TestDatabase db;

@@ -2,6 +2,9 @@
 
 #include "TestServer.h"
 
+#include "HeldPassword.h"
+#include "RunLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,38 +19,16 @@ QString binDir()
     return qEnvironmentVariable("SQLKIT_BIN_DIR");
 }
 
-const char16_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                            0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-
 } // namespace
 
 QByteArray cp1252(const QString& text)
 {
-    QByteArray out;
-    for (QChar c : text) {
-        char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(char(u));
-            continue;
-        }
-        char b = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kHigh[i] == u)
-                b = char(0x80 + i);
-        out.append(b);
-    }
-    return out;
+    return RunLog::toWindows1252(text);
 }
 
 QString fromCp1252(const QByteArray& bytes)
 {
-    QString out;
-    for (char ch : bytes) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        out.append(b >= 0x80 && b < 0xA0 && kHigh[b - 0x80] ? QChar(kHigh[b - 0x80]) : QChar(b));
-    }
-    return out;
+    return RunLog::fromWindows1252(bytes);
 }
 
 TestKit::TestKit()
@@ -84,10 +65,8 @@ void TestKit::writeServerSettings(const QByteArray& ini) const
 
 void TestKit::writeRunnerSettings(const QByteArray& passphrase) const
 {
-    // The held form: each byte XORed with the low byte of twice its 1-based position.
-    QByteArray held = passphrase;
-    for (qsizetype i = held.size(); i >= 1; --i)
-        held[i - 1] = char(uchar(held[i - 1]) ^ uchar((2 * i) & 0xFF));
+    const std::string heldForm = ScrambleHeldPassword(passphrase.toStdString());
+    const QByteArray held(heldForm.data(), qsizetype(heldForm.size()));
     const TestServer& server = TestServer::get();
     write(QStringLiteral("sqlrunner.ini"),
           "[Administration]\r\nCandidate0=" + server.password.toUtf8() + "\r\nCandidate1=" + held.toHex()
