@@ -185,7 +185,7 @@ private slots:
         log.replaceInStrings(QStringLiteral("<kit>/"), m_prog);
         QCOMPARE(logLinesWithoutTime(), log);
         QCOMPARE(summary(m_state), state);
-        QCOMPARE(m_ui.viewLines, refused ? QStringList{"# Ce poste n'est pas un serveur, aucune action."} : QStringList{});
+        QCOMPARE(m_ui.logView, refused ? QStringList{"# Ce poste n'est pas un serveur, aucune action."} : QStringList{});
         QVERIFY(m_ui.messages.isEmpty());
     }
 

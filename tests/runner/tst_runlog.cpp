@@ -40,7 +40,7 @@ private slots:
 
         QCOMPARE(contents(state.LogFileName),
                  QByteArray("Op\xE9ration termin\xE9""e \xE0 l'heure\r\n\r\nValidation en cours...\r\n"));
-        QCOMPARE(ui.viewLines, QStringList{QStringLiteral("Validation en cours...")});
+        QCOMPARE(ui.logView, QStringList{QStringLiteral("Validation en cours...")});
 
         // A second EnsureLogFile (same second, second run) keeps what is there.
         log.ensureLogFile();
@@ -74,7 +74,7 @@ private slots:
         log.writeStamped(QStringLiteral("-Added : a.sql"));
         QVERIFY(QFile::exists(state.LogFileName));
         QCOMPARE(QFileInfo(state.LogFileName).size(), 0);
-        QCOMPARE(ui.viewLines.size(), 1);
+        QCOMPARE(ui.logView.size(), 1);
 
         RunState silentFromStart;
         silentFromStart.SilentMode = true;
@@ -97,7 +97,7 @@ private slots:
         log.write(QStringLiteral("Execution script..."), true);
         log.writeStamped(QStringLiteral("-Done"));
         QVERIFY(!QFile::exists(state.LogFileName));
-        QCOMPARE(ui.viewLines, QStringList{QStringLiteral("Execution script...")});
+        QCOMPARE(ui.logView, QStringList{QStringLiteral("Execution script...")});
     }
 };
 

@@ -4,12 +4,14 @@
 
 #include <QStringList>
 
-// The window side as the database tests see it: every call is recorded as one line, waits
-// return at once, the timed question returns a chosen answer.
+// Stands in for the main window: every call is recorded as one line, the texts of timed
+// messages and error boxes also in messages; waits return at once, the timed message returns
+// a chosen answer.
 class RecordingUi : public RunnerUi {
 public:
     QStringList events;
     QStringList logView;
+    QStringList messages;
     int timedAnswer = ModalResult::Cancel;   // what the dialog returns when it times out (2)
 
     void appendLogView(const QString& line) override { logView << line; }
@@ -18,9 +20,14 @@ public:
     int showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds) override
     {
         events << QStringLiteral("question %1 %2 %3: %4").arg(int(kind)).arg(buttons).arg(seconds).arg(text);
+        messages << text;
         return timedAnswer;
     }
-    void showErrorBox(const QString& text) override { events << QStringLiteral("error box: ") + text; }
+    void showErrorBox(const QString& text) override
+    {
+        events << QStringLiteral("error box: ") + text;
+        messages << text;
+    }
     void showSplash(const QString& text) override { events << QStringLiteral("splash: ") + text; }
     void setSplashText(const QString& text) override { events << QStringLiteral("splash text: ") + text; }
     void hideSplash() override { events << QStringLiteral("splash hidden"); }
