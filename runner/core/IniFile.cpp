@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "RunLog.h"
+#include "Windows1252.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -51,12 +51,12 @@ QString IniFile::decode(const char* bytes) const
 {
     if (!bytes)
         return {};
-    return d->utf8 ? QString::fromUtf8(bytes) : RunLog::fromWindows1252(QByteArray(bytes));
+    return d->utf8 ? QString::fromUtf8(bytes) : Windows1252::decode(QByteArray(bytes));
 }
 
 QByteArray IniFile::encode(const QString& name) const
 {
-    return d->utf8 ? name.toUtf8() : RunLog::toWindows1252(name);
+    return d->utf8 ? name.toUtf8() : Windows1252::encode(name);
 }
 
 bool IniFile::hasKey(const QString& section, const QString& key) const

@@ -2,33 +2,12 @@
 
 #include "RunState.h"
 #include "RunnerUi.h"
+#include "Windows1252.h"
 
 #include <QFile>
 #include <QTime>
 
 #include <cstdio>
-
-namespace {
-
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-char toCp1252(char16_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i) {
-        if (kHighControls[i] == c)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
-
-} // namespace
 
 RunLog::RunLog(RunState& state, RunnerUi* ui)
     : m_state(state)
@@ -44,29 +23,6 @@ QString RunLog::makeFileName(const QString& programDir, const QDateTime& created
 QString RunLog::timeStamp()
 {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-}
-
-QByteArray RunLog::toWindows1252(const QString& text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        out.append(toCp1252(c.unicode()));
-    return out;
-}
-
-QString RunLog::fromWindows1252(const QByteArray& bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    for (char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        if (u >= 0x80 && u < 0xA0)
-            out.append(QChar(kHighControls[u - 0x80] ? kHighControls[u - 0x80] : char16_t(0xFFFD)));
-        else
-            out.append(QChar(char16_t(u)));
-    }
-    return out;
 }
 
 void RunLog::ensureLogFile()
@@ -89,7 +45,7 @@ void RunLog::write(const QString& text, bool window)
     std::FILE* f = std::fopen(QFile::encodeName(m_state.LogFileName).constData(), "r+b");
     if (!f)
         return;
-    const QByteArray line = toWindows1252(text) + "\r\n";
+    const QByteArray line = Windows1252::encode(text) + "\r\n";
     if (std::fseek(f, 0, SEEK_END) == 0) {
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f);
         std::fflush(f);

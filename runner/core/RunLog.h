@@ -17,10 +17,6 @@ public:
     static QString makeFileName(const QString& programDir, const QDateTime& created);
     // Current time as "hh:mm:ss".
     static QString timeStamp();
-    // The text in the single-byte Windows-1252 code page; characters it lacks become '?'.
-    static QByteArray toWindows1252(const QString& text);
-    // The reverse: Windows-1252 bytes as text (the five undefined bytes map to U+FFFD).
-    static QString fromWindows1252(const QByteArray& bytes);
 
     // EnsureLogFile: creates the empty file unless silent or already there.
     void ensureLogFile();

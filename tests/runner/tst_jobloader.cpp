@@ -3,6 +3,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "ServerSettingsLoader.h"
+#include "Windows1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ class TestJobLoader : public QObject {
         QFile f(m_state.LogFileName);
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        QStringList lines = RunLog::fromWindows1252(f.readAll()).split(QStringLiteral("\r\n"));
+        QStringList lines = Windows1252::decode(f.readAll()).split(QStringLiteral("\r\n"));
         lines.removeLast();   // after the last line end
         static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
         for (QString& line : lines)

@@ -2,6 +2,7 @@
 #include "RunLog.h"
 #include "TForm1.h"
 #include "TextTable.h"
+#include "Windows1252.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,7 +78,7 @@ class TestMainWindow : public QObject {
         QFile f(form.state().LogFileName);
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        QStringList lines = RunLog::fromWindows1252(f.readAll()).split(QStringLiteral("\r\n"));
+        QStringList lines = Windows1252::decode(f.readAll()).split(QStringLiteral("\r\n"));
         lines.removeLast();
         static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
         for (QString& line : lines)

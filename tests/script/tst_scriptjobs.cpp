@@ -1,5 +1,6 @@
 #include "TestKit.h"
 #include "TestServer.h"
+#include "Windows1252.h"
 
 #include "CryptCbc.h"
 #include "KeyDigest.h"
@@ -294,7 +295,7 @@ private slots:
         db.isql("create table T (V varchar(60)); commit;");
         TestKit kit;
         prepareKit(kit);
-        const QByteArray text = cp1252(QStringLiteral("Crème brûlée à 5 € ; « ÿ » Œuvre"));
+        const QByteArray text = Windows1252::encode(QStringLiteral("Crème brûlée à 5 € ; « ÿ » Œuvre"));
         kit.write(QStringLiteral("a.sql"), "insert into T values ('" + text + "');");
         runJob(kit, job(db, "", "1=a.sql"));
         // ISO8859_1 has no euro sign or Œ: those bytes travel unchanged all the same.

@@ -3,7 +3,7 @@
 #include "TestServer.h"
 
 #include "HeldPassword.h"
-#include "RunLog.h"
+#include "Windows1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +20,6 @@ QString binDir()
 }
 
 } // namespace
-
-QByteArray cp1252(const QString& text)
-{
-    return RunLog::toWindows1252(text);
-}
-
-QString fromCp1252(const QByteArray& bytes)
-{
-    return RunLog::fromWindows1252(bytes);
-}
 
 TestKit::TestKit()
 {
@@ -117,7 +107,7 @@ QByteArray TestKit::log() const
 
 QStringList TestKit::logLines() const
 {
-    QStringList lines = fromCp1252(log()).split(QStringLiteral("\r\n"));
+    QStringList lines = Windows1252::decode(log()).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

@@ -48,7 +48,3 @@ private:
     QTemporaryDir m_programFiles;
     QByteArray m_output;
 };
-
-// Windows-1252 bytes of a text (the kit's files and logs are in that code page).
-QByteArray cp1252(const QString& text);
-QString fromCp1252(const QByteArray& bytes);
