@@ -9,6 +9,7 @@
 //   Candidate0  the server's default password, plain text;
 //   Candidate1, Candidate2  the held (scrambled) form, written as hexadecimal bytes.
 // A missing file or key, or a held value that is not hexadecimal, reads as empty text.
+// HeldPasswordHex (HeldPassword.h) makes the held values; scriptcrypt hold-password prints them.
 // The values never reach the log, the window or a message.
 class AdminPasswordCandidates {
 public:
@@ -22,10 +23,6 @@ public:
 
     // 0: candidate 0 as held; 1 or 2: the held form unscrambled; any other index: empty.
     std::string GetCandidatePassword(int index) const;
-
-    // The text a deployment writes for Candidate1/Candidate2: the held form of the password,
-    // as lower-case hexadecimal.
-    static std::string heldHexOf(const std::string& password);
 
 private:
     std::string m_plain0;

@@ -2,6 +2,7 @@
 
 #include "AdminPasswordCandidates.h"
 #include "Database.h"
+#include "HeldPassword.h"
 #include "RecordingUi.h"
 #include "RunLog.h"
 #include "RunState.h"
@@ -45,8 +46,8 @@ struct DbTestKit {
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             qFatal("cannot write %s", qPrintable(path));
         f.write("[Administration]\r\nCandidate0=" + QByteArray::fromStdString(c0) + "\r\nCandidate1="
-                + QByteArray::fromStdString(AdminPasswordCandidates::heldHexOf(c1)) + "\r\nCandidate2="
-                + QByteArray::fromStdString(AdminPasswordCandidates::heldHexOf(c2)) + "\r\n");
+                + QByteArray::fromStdString(HeldPasswordHex(c1)) + "\r\nCandidate2="
+                + QByteArray::fromStdString(HeldPasswordHex(c2)) + "\r\n");
         return path;
     }
 

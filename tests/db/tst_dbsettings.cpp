@@ -2,6 +2,7 @@
 #include "ClientLibraryChooser.h"
 #include "Database.h"
 #include "DatabaseConnector.h"
+#include "HeldPassword.h"
 #include "RecordingUi.h"
 #include "RunLog.h"
 #include "RunState.h"
@@ -43,9 +44,9 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("sqlrunner.ini"));
         // Section and keys are matched without regard to case.
         writeFile(path, "[administration]\r\nCandidate0=masterkey\r\ncandidate1="
-                            + QByteArray::fromStdString(AdminPasswordCandidates::heldHexOf("Secr\xe9t-1"))
+                            + QByteArray::fromStdString(HeldPasswordHex("Secr\xe9t-1"))
                             + "\r\nCANDIDATE2="
-                            + QByteArray::fromStdString(AdminPasswordCandidates::heldHexOf("an=other 11")) + "\r\n");
+                            + QByteArray::fromStdString(HeldPasswordHex("an=other 11")) + "\r\n");
         const auto candidates = AdminPasswordCandidates::load(path);
         QCOMPARE(QByteArray::fromStdString(candidates.GetCandidatePassword(index)), expected);
     }
@@ -53,7 +54,7 @@ private slots:
     void heldHexIsTheScrambledFormInHex()
     {
         // 'a' ^ 2, 'b' ^ 4
-        QCOMPARE(AdminPasswordCandidates::heldHexOf("ab"), std::string("6366"));
+        QCOMPARE(HeldPasswordHex("ab"), std::string("6366"));
     }
 
     void missingOrBadSettingsGiveEmptyText()

@@ -55,12 +55,10 @@ void TestKit::writeServerSettings(const QByteArray& ini) const
 
 void TestKit::writeRunnerSettings(const QByteArray& passphrase) const
 {
-    const std::string heldForm = ScrambleHeldPassword(passphrase.toStdString());
-    const QByteArray held(heldForm.data(), qsizetype(heldForm.size()));
     const TestServer& server = TestServer::get();
     write(QStringLiteral("sqlrunner.ini"),
-          "[Administration]\r\nCandidate0=" + server.password.toUtf8() + "\r\nCandidate1=" + held.toHex()
-              + "\r\nCandidate2=\r\n");
+          "[Administration]\r\nCandidate0=" + server.password.toUtf8() + "\r\nCandidate1="
+              + QByteArray::fromStdString(HeldPasswordHex(passphrase.toStdString())) + "\r\nCandidate2=\r\n");
 }
 
 QProcessEnvironment TestKit::environment() const

@@ -9,7 +9,6 @@
 
 #include <openssl/crypto.h>
 
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -114,15 +113,7 @@ struct Secret {
 
 int HoldPassword(const Secret& secret)
 {
-    std::string held = ScrambleHeldPassword(secret.text);
-    std::string hex;
-    char byte[3];
-    for (unsigned char c : held) {
-        std::snprintf(byte, sizeof byte, "%02x", c);
-        hex += byte;
-    }
-    OPENSSL_cleanse(held.data(), held.size());
-    std::cout << hex << '\n' << std::flush;
+    std::cout << HeldPasswordHex(secret.text) << '\n' << std::flush;
     return std::cout ? 0 : 1;
 }
 
