@@ -26,23 +26,14 @@ void Database::open()
     if (connected())
         return;
     std::shared_ptr<FbClient> client = FbClient::load(m_libraryName);
+    const std::vector<unsigned char> dpb = client->buildXpb(
+        IXpbBuilder::DPB, {{isc_dpb_user_name, m_params.userName.toLatin1().toStdString()},
+                           {isc_dpb_password, m_params.password},
+                           {isc_dpb_lc_ctype, m_params.lcCtype.toLatin1().toStdString()}});
+
     FbClient::Status status(*client);
-
-    FbRef<IXpbBuilder> dpb(client->util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
-    client->check(status);
-    dpb->insertString(&status, isc_dpb_user_name, m_params.userName.toLatin1().constData());
-    client->check(status);
-    dpb->insertString(&status, isc_dpb_password, m_params.password.c_str());
-    client->check(status);
-    dpb->insertString(&status, isc_dpb_lc_ctype, m_params.lcCtype.toLatin1().constData());
-    client->check(status);
-    const unsigned length = dpb->getBufferLength(&status);
-    client->check(status);
-    const unsigned char* buffer = dpb->getBuffer(&status);
-    client->check(status);
-
-    FbRef<IAttachment> attachment(
-        client->provider()->attachDatabase(&status, QFile::encodeName(m_dbName).constData(), length, buffer));
+    FbRef<IAttachment> attachment(client->provider()->attachDatabase(
+        &status, QFile::encodeName(m_dbName).constData(), static_cast<unsigned>(dpb.size()), dpb.data()));
     client->check(status);
 
     m_client = std::move(client);

@@ -82,6 +82,23 @@ void FbClient::check(Status& status) const
         throw errorOf(status);
 }
 
+std::vector<unsigned char> FbClient::buildXpb(unsigned kind,
+                                              std::initializer_list<std::pair<unsigned char, std::string>> items) const
+{
+    Status status(*this);
+    FbRef<IXpbBuilder> builder(m_util->getXpbBuilder(&status, kind, nullptr, 0));
+    check(status);
+    for (const auto& [tag, value] : items) {
+        builder->insertString(&status, tag, value.c_str());
+        check(status);
+    }
+    const unsigned length = builder->getBufferLength(&status);
+    check(status);
+    const unsigned char* buffer = builder->getBuffer(&status);
+    check(status);
+    return std::vector<unsigned char>(buffer, buffer + length);
+}
+
 FbError FbClient::errorOf(Status& status) const
 {
     const ISC_STATUS* vector = status.raw()->getErrors();

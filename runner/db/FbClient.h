@@ -1,12 +1,17 @@
 #pragma once
 
 #include "FbError.h"
+#include "FbRef.h"
 
 #include <firebird/Interface.h>
 
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The Firebird client library, loaded at run time from a path or bare file name.
 // One library stays loaded per path for the whole process; it is never unloaded.
@@ -36,6 +41,24 @@ public:
 
     // Throws the status's error as FbError (Kind::Database) when the last call failed.
     void check(Status& status) const;
+
+    // A parameter block of the kind (IXpbBuilder::DPB, SPB_ATTACH, ...) holding string items.
+    std::vector<unsigned char> buildXpb(unsigned kind,
+                                        std::initializer_list<std::pair<unsigned char, std::string>> items) const;
+
+    // Runs a call that ends the object behind ref when it succeeds (close, free, detach). The
+    // reference goes either way; a failure is thrown as FbError.
+    template <class T, class Call>
+    void finish(FbRef<T>& ref, Call call) const
+    {
+        Status status(*this);
+        call(ref.get(), &status);
+        if (status.failed()) {
+            ref.reset();
+            throw errorOf(status);
+        }
+        ref.forget();
+    }
     // The database error the status holds: formatted text, SQL code, error codes.
     FbError errorOf(Status& status) const;
 

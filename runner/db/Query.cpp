@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "FbError.h"
+#include "SqlScanning.h"
 #include "Transaction.h"
 
 #include <cstring>
@@ -14,16 +15,6 @@ namespace {
 bool isIntegralType(unsigned type)
 {
     return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
-}
-
-bool isNameStart(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isNameChar(char c)
-{
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '$';
 }
 
 } // namespace
@@ -40,47 +31,29 @@ Query::~Query()
 
 QByteArray Query::positionalText(const QByteArray& sql)
 {
+    using namespace SqlScanning;
     QByteArray out;
     out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n;) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            // A literal or quoted name runs to its closing quote; a doubled quote stays inside.
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            out.append(sql.mid(i, j - i));
-            i = j;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            qsizetype j = sql.indexOf('\n', i);
-            j = (j < 0) ? n : j;
-            out.append(sql.mid(i, j - i));
-            i = j;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            qsizetype j = sql.indexOf("*/", i + 2);
-            j = (j < 0) ? n : j + 2;
-            out.append(sql.mid(i, j - i));
-            i = j;
-        } else if (c == ':' && i + 1 < n && isNameStart(sql[i + 1])) {
-            qsizetype j = i + 1;
-            while (j < n && isNameChar(sql[j]))
-                ++j;
+    const char* p = sql.constData();
+    const char* const end = p + sql.size();
+    while (p < end) {
+        const char* from = p;
+        if (*p == '\'' || *p == '"') {
+            p = skipQuoted(p + 1, end, *p);
+        } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+            p = skipLineComment(p + 2, end);
+        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+            p = skipBlockComment(p + 2, end);
+        } else if (*p == ':' && end - p >= 2 && isWordStart(p[1])) {
+            p += 2;
+            while (p < end && isWordChar(*p))
+                ++p;
             out.append('?');
-            i = j;
+            continue;
         } else {
-            out.append(c);
-            ++i;
+            ++p;
         }
+        out.append(from, p - from);
     }
     return out;
 }
@@ -253,16 +226,9 @@ int32_t Query::fieldAsInt(int index) const
 void Query::close()
 {
     m_hasRow = false;
-    if (!m_cursor)
-        return;
-    FbClient& client = m_transaction.database().client();
-    FbClient::Status status(client);
-    m_cursor->close(&status);
-    if (status.failed()) {
-        m_cursor.reset();
-        throw client.errorOf(status);
-    }
-    m_cursor.forget();
+    if (m_cursor)
+        m_transaction.database().client().finish(
+            m_cursor, [](IResultSet* cursor, FbClient::Status* status) { cursor->close(status); });
 }
 
 void Query::free()
@@ -270,16 +236,9 @@ void Query::free()
     close();
     m_output.reset();
     m_fields.clear();
-    if (!m_statement)
-        return;
-    FbClient& client = m_transaction.database().client();
-    FbClient::Status status(client);
-    m_statement->free(&status);
-    if (status.failed()) {
-        m_statement.reset();
-        throw client.errorOf(status);
-    }
-    m_statement.forget();
+    if (m_statement)
+        m_transaction.database().client().finish(
+            m_statement, [](IStatement* statement, FbClient::Status* status) { statement->free(status); });
 }
 
 void Query::releaseQuietly() noexcept

@@ -20,20 +20,11 @@ ServiceManager::~ServiceManager()
 void ServiceManager::attach(const QString& serviceName, const QString& userName, const std::string& password)
 {
     detach();
+    const std::vector<unsigned char> spb = m_client->buildXpb(
+        IXpbBuilder::SPB_ATTACH, {{isc_spb_user_name, userName.toLatin1().toStdString()}, {isc_spb_password, password}});
     FbClient::Status status(*m_client);
-    FbRef<IXpbBuilder> spb(m_client->util()->getXpbBuilder(&status, IXpbBuilder::SPB_ATTACH, nullptr, 0));
-    m_client->check(status);
-    spb->insertString(&status, isc_spb_user_name, userName.toLatin1().constData());
-    m_client->check(status);
-    spb->insertString(&status, isc_spb_password, password.c_str());
-    m_client->check(status);
-    const unsigned length = spb->getBufferLength(&status);
-    m_client->check(status);
-    const unsigned char* buffer = spb->getBuffer(&status);
-    m_client->check(status);
-
-    FbRef<IService> service(
-        m_client->provider()->attachServiceManager(&status, QFile::encodeName(serviceName).constData(), length, buffer));
+    FbRef<IService> service(m_client->provider()->attachServiceManager(
+        &status, QFile::encodeName(serviceName).constData(), static_cast<unsigned>(spb.size()), spb.data()));
     m_client->check(status);
     m_service = std::move(service);
 }
@@ -56,13 +47,6 @@ bool ServiceManager::serviceRunning()
 
 void ServiceManager::detach()
 {
-    if (!attached())
-        return;
-    FbClient::Status status(*m_client);
-    m_service->detach(&status);
-    if (status.failed()) {
-        m_service.reset();
-        throw m_client->errorOf(status);
-    }
-    m_service.forget();
+    if (attached())
+        m_client->finish(m_service, [](IService* service, FbClient::Status* status) { service->detach(status); });
 }

@@ -84,23 +84,25 @@ void Transaction::ensureStarted()
 
 void Transaction::commit()
 {
-    if (!active())
-        throw FbError(FbError::Kind::Usage, "no active transaction to commit");
-    FbClient& client = database().client();
-    FbClient::Status status(client);
-    m_handle->commit(&status);
-    client.check(status);
-    m_handle.forget();
+    end(true);
 }
 
 void Transaction::rollback()
 {
+    end(false);
+}
+
+void Transaction::end(bool commitWork)
+{
     if (!active())
-        throw FbError(FbError::Kind::Usage, "no active transaction to roll back");
+        throw FbError(FbError::Kind::Usage, commitWork ? "no active transaction to commit" : "no active transaction to roll back");
     FbClient& client = database().client();
     FbClient::Status status(client);
-    m_handle->rollback(&status);
-    client.check(status);
+    if (commitWork)
+        m_handle->commit(&status);
+    else
+        m_handle->rollback(&status);
+    client.check(status);   // on failure the transaction stays active
     m_handle.forget();
 }
 

@@ -64,6 +64,7 @@ public:
     Firebird::ITransaction* handle() const { return m_handle.get(); }
 
 private:
+    void end(bool commitWork);
     void executeDiscardingRows(const QByteArray& sql);
 
     friend class Database;

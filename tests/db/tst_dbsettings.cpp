@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DatabaseConnector.h"
 #include "HeldPassword.h"
+#include "Query.h"
 #include "RecordingUi.h"
 #include "RunLog.h"
 #include "RunState.h"
@@ -26,6 +27,24 @@ class TestDbSettings : public QObject {
     }
 
 private slots:
+    void namedMarkersBecomePositional_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("procedure call") << QByteArray("execute procedure CONTEXT_ACTIVATION(0,:idctr,'')")
+                                        << QByteArray("execute procedure CONTEXT_ACTIVATION(0,?,'')");
+        QTest::newRow("in a literal") << QByteArray("select ':a' from T where X = :b") << QByteArray("select ':a' from T where X = ?");
+        QTest::newRow("in a quoted name") << QByteArray("select \":a\" from T") << QByteArray("select \":a\" from T");
+        QTest::newRow("in comments") << QByteArray("-- :a\r\n/* :b */ :c") << QByteArray("-- :a\r\n/* :b */ ?");
+        QTest::newRow("not a name") << QByteArray("select 1 :: 2, :9") << QByteArray("select 1 :: 2, :9");
+    }
+    void namedMarkersBecomePositional()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, sent);
+        QCOMPARE(Query::positionalText(sql), sent);
+    }
+
     void candidatePassword_data()
     {
         QTest::addColumn<int>("index");
