@@ -4,6 +4,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
+#include "ScriptFileKind.h"
 #include "ServerSettingsLoader.h"
 
 #include <QFileInfo>
@@ -40,17 +41,6 @@ JobLoader::JobLoader(RunState& state, RunLog& log, RunnerUi& ui, const QString& 
 {
 }
 
-bool JobLoader::isScriptFile(const QString& path)
-{
-    const QString fileName = QFileInfo(path).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
-    const QString extension = fileName.mid(dot);
-    return extension.compare(QLatin1String(".sql"), Qt::CaseInsensitive) == 0
-        || extension.compare(QLatin1String(".rblv"), Qt::CaseInsensitive) == 0;
-}
-
 QString JobLoader::resolvePath(const QString& name) const
 {
     // An absolute name glued to the program folder would name a sub-folder path, not the file.
@@ -84,7 +74,7 @@ JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
         return Result::Loaded;
     }
 
-    if (isScriptFile(path)) {
+    if (ScriptFileKind::isScript(path)) {
         m_log.ensureLogFile();
         m_log.write(QStringLiteral("ajout fichier ") + path);
         m_state.ScriptFiles.append(path);

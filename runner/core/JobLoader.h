@@ -27,8 +27,6 @@ public:
     // current directory); empty when neither is an existing file. Folders never count.
     QString resolvePath(const QString& name) const;
 
-    // ".sql" or ".rblv" in any letter case: a single script rather than a job file.
-    static bool isScriptFile(const QString& path);
 
 private:
     void readJobFile(const QString& path);

@@ -5,6 +5,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
+#include "ScriptFileKind.h"
 #include "Transaction.h"
 
 #include <QFile>
@@ -47,7 +48,6 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
     : m_state(state)
     , m_log(log)
     , m_ui(ui)
-    , m_candidates(candidates)
     , m_connector(state, log, ui, m_database, std::move(candidates))
     , m_centre(state, log, m_database.defaultTransaction())
     , m_runner(m_database.defaultTransaction())
@@ -57,13 +57,6 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
 }
 
 ScriptExecution::~ScriptExecution() = default;
-
-bool ScriptExecution::isEncryptedScript(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && name.mid(dot).compare(QLatin1String(".rblv"), Qt::CaseInsensitive) == 0;
-}
 
 int ScriptExecution::lineCount(const QByteArray& text)
 {
@@ -104,12 +97,12 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
 {
     if (encrypted) {
         std::array<uint8_t, 16> key{};
-        DeriveKey(key.data(), int32_t(key.size()), m_candidates.GetCandidatePassword(1));
+        DeriveKey(key.data(), int32_t(key.size()), m_connector.GetCandidatePassword(1));
         try {
             const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
             return QByteArray(plain.data(), qsizetype(plain.size()));
-        } catch (const std::exception& e) {
-            // The report names the script: the cipher's own message does not.
+        } catch (const ECipherException& e) {
+            // The report names the script: the format error alone does not (file errors do).
             throw std::runtime_error(QFile::encodeName(path).toStdString() + " : " + e.what());
         }
     }
@@ -125,7 +118,7 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
 
 bool ScriptExecution::runScript(const QString& path, bool& success)
 {
-    const bool encrypted = isEncryptedScript(path);
+    const bool encrypted = ScriptFileKind::isEncrypted(path);
     m_log.writeStamped(QStringLiteral("---Opening script \"%1\"").arg(path));
 
     if (!m_connector.ConnectDatabase()) {

@@ -31,8 +31,6 @@ public:
     // Number of lines of a text as a string list counts them: lines end at CR LF, LF or CR;
     // a line end at the very end adds no empty line.
     static int lineCount(const QByteArray& text);
-    // True for a path whose extension, in any letter case, is ".rblv".
-    static bool isEncryptedScript(const QString& path);
 
     DatabaseConnector& connector() { return m_connector; }
     Database& database() { return m_database; }
@@ -46,7 +44,6 @@ private:
     RunState& m_state;
     RunLog& m_log;
     RunnerUi& m_ui;
-    AdminPasswordCandidates m_candidates;
     Database m_database;
     DatabaseConnector m_connector;
     CentreContext m_centre;

@@ -43,12 +43,19 @@ QString ScriptRunner::refusedMessage(const QByteArray& statement)
     return QStringLiteral("Statement not allowed in a script: %1").arg(headOf(statement));
 }
 
-void ScriptRunner::fail(ScriptError& error)
+bool ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& message)
 {
+    ScriptError error;
+    error.statementNo = statement.number;
+    error.line = statement.line;
+    error.statement = statement.ownedText();
+    error.sqlCode = sqlCode;
+    error.message = message;
     if (m_onError)
         m_onError(error);
     if (error.doRollBack && m_transaction.active())
         m_transaction.rollback();
+    return error.stop;
 }
 
 void ScriptRunner::execute(const QByteArray& script)
@@ -60,17 +67,11 @@ void ScriptRunner::execute(const QByteArray& script)
     bool autoDdl = true;
     StatementSplitter splitter(script);
     Statement statement;
-    int done = 0;
     while (splitter.next(statement)) {
-        ++done;
         if (m_heartbeat && sinceBeat.elapsed() >= m_heartbeatMs) {
-            m_heartbeat(total > 0 ? double(done - 1) / total : 0.0);
+            m_heartbeat(total > 0 ? double(statement.number - 1) / total : 0.0);
             sinceBeat.restart();
         }
-
-        ScriptError error;
-        error.statementNo = statement.number;
-        error.line = statement.line;
 
         switch (statement.kind) {
         case StatementKind::SetTerm:
@@ -80,11 +81,7 @@ void ScriptRunner::execute(const QByteArray& script)
             autoDdl = statement.autoDdl == AutoDdlSwitch::Toggle ? !autoDdl : statement.autoDdl == AutoDdlSwitch::On;
             continue;
         case StatementKind::Refused:
-            error.statement = statement.ownedText();
-            error.sqlCode = -901;
-            error.message = refusedMessage(statement.text);
-            fail(error);
-            if (error.stop)
+            if (fail(statement, -901, refusedMessage(statement.text)))
                 return;
             continue;
         case StatementKind::Commit:
@@ -110,11 +107,7 @@ void ScriptRunner::execute(const QByteArray& script)
         } catch (const FbError& e) {
             if (!e.isDatabaseError())
                 throw;
-            error.statement = statement.ownedText();
-            error.sqlCode = e.sqlcode();
-            error.message = e.text();
-            fail(error);
-            if (error.stop)
+            if (fail(statement, e.sqlcode(), e.text()))
                 return;
         }
     }

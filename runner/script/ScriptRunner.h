@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Statement.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -47,7 +49,9 @@ public:
     static QString refusedMessage(const QByteArray& statement);
 
 private:
-    void fail(ScriptError& error);
+    // Reports a failing statement through the error event and rolls back as the handler
+    // decides; true when the run is to stop.
+    bool fail(const Statement& statement, int sqlCode, const QString& message);
 
     Transaction& m_transaction;
     ErrorHandler m_onError;

@@ -329,8 +329,7 @@ void TForm1::reportException(const QString& text)
 {
     // The box alone would leave no trace of why the batch stopped.
     m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-    box.exec();
+    showErrorBox(text);
     m_holdTermination = false;
     terminateApplication();
 }

@@ -1,4 +1,5 @@
 #include "ScriptExecution.h"
+#include "ScriptFileKind.h"
 
 #include <QTest>
 
@@ -41,7 +42,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, encrypted);
-        QCOMPARE(ScriptExecution::isEncryptedScript(path), encrypted);
+        QCOMPARE(ScriptFileKind::isEncrypted(path), encrypted);
     }
 };
 
