@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -21,16 +20,6 @@ class TestScriptJobs : public QObject {
     Q_OBJECT
 
 private:
-    // The log lines without their time stamps.
-    static QStringList untimed(const QStringList& lines)
-    {
-        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
-        QStringList out;
-        for (const QString& line : lines)
-            out << QString(line).remove(stamp);
-        return out;
-    }
-
     static QByteArray job(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts)
     {
         return "[configuration]\r\nbase=" + db.path().toUtf8() + "\r\n" + settings + "\r\n[scripts]\r\n" + scripts;
@@ -51,7 +40,7 @@ private:
         const int code = kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         if (code != 0)
             qWarning("sqlrunner ended with %d: %s", code, kit.lastOutput().constData());
-        return untimed(kit.logLines());
+        return kit.untimedLogLines();
     }
 
     static void encrypt(const TestKit& kit, const QString& name, const QByteArray& plain,
@@ -227,15 +216,13 @@ private slots:
         kit.write(QStringLiteral("b.sql"), "insert into CENTRE values (2, 0);");
         kit.write(QStringLiteral("job.ini"), job(db, "", "1=bad.rblv\r\n2=b.sql"));
         QProcess runner;
-        runner.setWorkingDirectory(kit.dir());
-        runner.setProcessEnvironment(kit.environment());
-        runner.start(kit.path(QStringLiteral("sqlrunner")), {QStringLiteral("job.ini")});
+        kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         QVERIFY(runner.waitForStarted());
         // The report waits for the operator; the log already says why.
         QTRY_VERIFY_WITH_TIMEOUT(kit.log().contains("-Erreur : "), 60000);
         runner.kill();
         runner.waitForFinished();
-        const QStringList errors = untimed(kit.logLines()).filter(QStringLiteral("-Erreur : "));
+        const QStringList errors = kit.untimedLogLines().filter(QStringLiteral("-Erreur : "));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("bad.rblv : Invalid file format")), qPrintable(errors.first()));
         QVERIFY(kit.exists(QStringLiteral("bad.rblv")));
@@ -342,14 +329,12 @@ private slots:
 
         kit.write(QStringLiteral("job.ini"), job(db, wait ? "param1=1\r\nwait=1" : "param1=1", "1=a.sql"));
         QProcess runner;
-        runner.setWorkingDirectory(kit.dir());
-        runner.setProcessEnvironment(kit.environment());
-        runner.start(kit.path(QStringLiteral("sqlrunner")), {QStringLiteral("job.ini")});
+        kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         QVERIFY(runner.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(runner.state() == QProcess::NotRunning, 60000);
         holder.waitForFinished(10000);
 
-        const QStringList log = untimed(kit.logLines());
+        const QStringList log = kit.untimedLogLines();
         if (wait) {
             QVERIFY(log.contains(QStringLiteral(" transaction \"Wait\"")));
             QVERIFY(log.filter(QStringLiteral("-ExecuteError")).isEmpty());

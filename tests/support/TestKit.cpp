@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdio>
@@ -69,23 +70,28 @@ QProcessEnvironment TestKit::environment() const
     return env;
 }
 
-int TestKit::run(const QString& program, const QStringList& arguments, int timeoutMs)
+void TestKit::start(QProcess& process, const QString& program, const QStringList& arguments,
+                    const QString& workingDir) const
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workingDir.isEmpty() ? dir() : workingDir);
+    process.setProcessEnvironment(environment());
+    process.start(path(program), arguments);
+}
+
+int TestKit::run(const QString& program, const QStringList& arguments, const QString& workingDir, int timeoutMs)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setWorkingDirectory(dir());
-    p.setProcessEnvironment(environment());
-    p.start(path(program), arguments);
+    start(p, program, arguments, workingDir);
     if (!p.waitForStarted(10000))
         return -1;
-    if (!p.waitForFinished(timeoutMs)) {
+    const bool ended = p.waitForFinished(timeoutMs);
+    if (!ended) {
         p.kill();
         p.waitForFinished();
-        m_output = p.readAll();
-        return -1;
     }
     m_output = p.readAll();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 QStringList TestKit::logFiles() const
@@ -108,6 +114,15 @@ QStringList TestKit::logLines() const
     QStringList lines = Windows1252::decode(log()).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    return lines;
+}
+
+QStringList TestKit::untimedLogLines() const
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+    QStringList lines = logLines();
+    for (QString& line : lines)
+        line.remove(stamp);
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -27,9 +28,13 @@ public:
     // given passphrase as candidate 1 (held form).
     void writeRunnerSettings(const QByteArray& passphrase = "Kit2026!") const;
 
-    // Runs a kit program with the arguments, the kit as current directory, the offscreen
-    // platform and the product's folder; returns the exit code (-1 when it did not end).
-    int run(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+    // Starts a kit program with the arguments, the kit (or workingDir) as current directory,
+    // the offscreen platform and the product's folder.
+    void start(QProcess& process, const QString& program, const QStringList& arguments,
+               const QString& workingDir = {}) const;
+    // start(), then waits: the exit code, -1 when it did not end by itself or crashed.
+    int run(const QString& program, const QStringList& arguments, const QString& workingDir = {},
+            int timeoutMs = 120000);
     QByteArray lastOutput() const { return m_output; }
 
     // The log files the runner left in the kit, and the content of the only one.
@@ -37,6 +42,8 @@ public:
     QByteArray log() const;
     // The log's lines (CR LF ended) as Windows-1252 text.
     QStringList logLines() const;
+    // The same lines with their leading "hh:mm:ss" time stamps taken off.
+    QStringList untimedLogLines() const;
 
     bool exists(const QString& name) const;
     QStringList files() const;
