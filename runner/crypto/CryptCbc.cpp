@@ -151,6 +151,17 @@ void OpenInput(std::ifstream& in, const std::filesystem::path& path)
     }
 }
 
+// Runs a conversion of the opened input; a read failure then names the input file.
+template <class Convert>
+auto NamingInput(const std::filesystem::path& path, Convert convert)
+{
+    try {
+        return convert();
+    } catch (const EReadError& e) {
+        throw EReadError("Cannot read " + Quoted(path) + ": " + e.reason(), e.reason());
+    }
+}
+
 } // namespace
 
 void CryptStreamCbc(std::istream& in, const CryptOutput& out, const uint8_t* key, int32_t keyLength, bool encrypt)
@@ -187,11 +198,9 @@ void CryptFileCbc(const std::filesystem::path& inputPath, const std::filesystem:
         throw EFCreateError("Cannot create " + Quoted(outputPath) + ": " + reason, reason);
     }
     try {
-        CryptStreamCbc(in, out, key, keyLength, encrypt);
+        NamingInput(inputPath, [&] { CryptStreamCbc(in, out, key, keyLength, encrypt); });
     } catch (const EWriteError& e) {
         throw EWriteError("Cannot write " + Quoted(outputPath) + ": " + e.reason(), e.reason());
-    } catch (const EReadError& e) {
-        throw EReadError("Cannot read " + Quoted(inputPath) + ": " + e.reason(), e.reason());
     }
     errno = 0;
     out.close();
@@ -204,11 +213,7 @@ void CryptFileCbc(const std::filesystem::path& inputPath, const CryptOutput& out
 {
     std::ifstream in;
     OpenInput(in, inputPath);
-    try {
-        CryptStreamCbc(in, out, key, keyLength, encrypt);
-    } catch (const EReadError& e) {
-        throw EReadError("Cannot read " + Quoted(inputPath) + ": " + e.reason(), e.reason());
-    }
+    NamingInput(inputPath, [&] { CryptStreamCbc(in, out, key, keyLength, encrypt); });
 }
 
 std::string DecryptStreamToMemory(std::istream& in, const uint8_t* key, int32_t keyLength)
@@ -239,9 +244,5 @@ std::string DecryptFileToMemory(const std::filesystem::path& path, const uint8_t
 {
     std::ifstream in;
     OpenInput(in, path);
-    try {
-        return DecryptStreamToMemory(in, key, keyLength);
-    } catch (const EReadError& e) {
-        throw EReadError("Cannot read " + Quoted(path) + ": " + e.reason(), e.reason());
-    }
+    return NamingInput(path, [&] { return DecryptStreamToMemory(in, key, keyLength); });
 }
