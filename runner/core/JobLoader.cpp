@@ -1,13 +1,12 @@
 #include "JobLoader.h"
 
 #include "IniFile.h"
+#include "ResolvePath.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ScriptFileKind.h"
 #include "ServerSettingsLoader.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -43,15 +42,7 @@ JobLoader::JobLoader(RunState& state, RunLog& log, RunnerUi& ui, const QString& 
 
 QString JobLoader::resolvePath(const QString& name) const
 {
-    // An absolute name glued to the program folder would name a sub-folder path, not the file.
-    if (!name.isEmpty() && !QFileInfo(name).isAbsolute()) {
-        const QString besideProgram = m_programDir + name;
-        if (QFileInfo(besideProgram).isFile())
-            return besideProgram;
-    }
-    if (!name.isEmpty() && QFileInfo(name).isFile())
-        return name;
-    return {};
+    return ::resolvePath(m_programDir, name);
 }
 
 JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)

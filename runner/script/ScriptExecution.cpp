@@ -2,11 +2,13 @@
 
 #include "CryptCbc.h"
 #include "KeyDigest.h"
+#include "Platform.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ScriptFileKind.h"
 #include "Transaction.h"
+#include "Windows1252.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,9 +52,14 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
     , m_ui(ui)
     , m_connector(state, log, ui, m_database, std::move(candidates))
     , m_centre(state, log, m_database.defaultTransaction())
+    , m_inputLoader(state, Platform::programDir())
     , m_runner(m_database.defaultTransaction())
 {
     m_runner.setOnExecuteError([this](ScriptError& error) { onExecuteError(error); });
+    m_runner.setOnIgnored([this](const Statement& statement) { onIgnored(statement); });
+    m_runner.setInputLoader([this](const QByteArray& fileName, QByteArray& script, QString& error) {
+        return m_inputLoader.load(fileName, script, error);
+    });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
 }
 
@@ -91,6 +98,15 @@ void ScriptExecution::onExecuteError(ScriptError& error)
     }
     error.doRollBack = true;
     error.stop = false;
+}
+
+void ScriptExecution::onIgnored(const Statement& statement)
+{
+    if (m_state.DebugMode) {
+        m_log.writeStamped(QStringLiteral("-Ignored - line%1 : %2")
+                               .arg(statement.line)
+                               .arg(Windows1252::decode(statement.text.left(60)).simplified()));
+    }
 }
 
 QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)

@@ -3,6 +3,7 @@
 #include "CentreContext.h"
 #include "Database.h"
 #include "DatabaseConnector.h"
+#include "InputScriptLoader.h"
 #include "ScriptExecutor.h"
 #include "ScriptRunner.h"
 
@@ -27,6 +28,8 @@ public:
 
     // The handler of the script runner's error event (pFIBScripter1ExecuteError).
     void onExecuteError(ScriptError& error);
+    // A statement the runner took and ignored although it asked for something: logged in debug mode.
+    void onIgnored(const Statement& statement);
 
     // Number of lines of a text as a string list counts them: lines end at CR LF, LF or CR;
     // a line end at the very end adds no empty line.
@@ -47,5 +50,6 @@ private:
     Database m_database;
     DatabaseConnector m_connector;
     CentreContext m_centre;
+    InputScriptLoader m_inputLoader;
     ScriptRunner m_runner;
 };

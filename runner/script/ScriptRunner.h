@@ -3,6 +3,7 @@
 #include "Statement.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -12,8 +13,8 @@ class Transaction;
 // A statement that failed with a database error, as the error event receives it.
 // The handler may change doRollBack and stop; both come preset to true.
 struct ScriptError {
-    int statementNo = 0;   // 1-based, counted over every statement of the script
-    int line = 0;          // 1-based line where the statement starts
+    int statementNo = 0;   // 1-based, counted over every statement of the script that holds it
+    int line = 0;          // 1-based line where the statement starts, in the script that holds it
     QByteArray statement;  // its text, bytes as in the script
     int sqlCode = 0;       // the database error's SQL code
     QString message;       // the database error's text
@@ -24,8 +25,13 @@ struct ScriptError {
 // Runs the statements of a script in one transaction, the way Firebird's command-line tool
 // reads a script, with the error event contract the runner relies on:
 // - client commands are handled here, never sent: SET TERM, SET AUTODDL, COMMIT and ROLLBACK
-//   (on the transaction itself), SET SQL DIALECT, SET NAMES and the display settings (ignored);
-//   CREATE DATABASE, CONNECT and DROP DATABASE fail as statements through the error event;
+//   (on the transaction itself); INPUT runs the named script at that point, with the same
+//   transaction, terminator and AutoDDL switch (a change made there lasts after it, as in the
+//   tool), nested at most kMaxInputDepth deep; EXIT ends the run there; QUIT rolls back the
+//   work since the last commit and ends the run there; the tool's display and session
+//   commands and SET TRANSACTION are ignored;
+// - CREATE DATABASE, CONNECT, DROP DATABASE and an INPUT that cannot be run fail as
+//   statements through the error event;
 // - every other statement runs in the transaction, started when it is not active;
 // - with AutoDDL on (the default) a DDL statement that succeeds is committed at once;
 // - a database error goes to the error event; the transaction is then rolled back when the
@@ -36,11 +42,22 @@ public:
     using ErrorHandler = std::function<void(ScriptError&)>;
     // Called about every intervalMs while statements run, with the share of statements done.
     using Heartbeat = std::function<void(double doneFraction)>;
+    // Fills script with the text of the file an INPUT command names; false, with the reason
+    // in error, when it cannot.
+    using InputLoader = std::function<bool(const QByteArray& fileName, QByteArray& script, QString& error)>;
+    // Told of a statement taken and ignored although it asks for something (SET TRANSACTION).
+    using IgnoredHandler = std::function<void(const Statement&)>;
+
+    static constexpr int kMaxInputDepth = 10;
+    // SQL code of the statements that fail in the runner itself, never reaching the server.
+    static constexpr int kClientErrorCode = -901;
 
     explicit ScriptRunner(Transaction& transaction);
 
     void setOnExecuteError(ErrorHandler handler) { m_onError = std::move(handler); }
     void setHeartbeat(Heartbeat heartbeat, int intervalMs = 100);
+    void setInputLoader(InputLoader loader) { m_inputLoader = std::move(loader); }
+    void setOnIgnored(IgnoredHandler handler) { m_onIgnored = std::move(handler); }
 
     // Runs the whole script from its first statement.
     void execute(const QByteArray& script);
@@ -49,12 +66,33 @@ public:
     static QString refusedMessage(const QByteArray& statement);
 
 private:
+    enum class Flow { Next, End }; // End: EXIT, QUIT or the error handler's stop
+
+    // What lasts over a whole run, through the scripts that INPUT commands run.
+    struct Session {
+        bool autoDdl = true;
+        QByteArray terminator = QByteArrayLiteral(";");
+        int depth = 0;          // INPUT nesting: 0 in the job's script
+        int total = 0;          // statements of the job's script, for the heartbeat
+        int done = 0;           // of those, the ones before the current one
+        QElapsedTimer sinceBeat;
+    };
+
+    Flow runScript(const QByteArray& script, Session& session);
+    Flow runStatement(const Statement& statement, Session& session);
+    Flow runInput(const Statement& statement, Session& session);
+    // Statements that reach the transaction: COMMIT, ROLLBACK, QUIT's rollback, the server's.
+    Flow runOnTransaction(const Statement& statement, const Session& session);
+    void beat(Session& session, const Statement& statement);
+
     // Reports a failing statement through the error event and rolls back as the handler
-    // decides; true when the run is to stop.
-    bool fail(const Statement& statement, int sqlCode, const QString& message);
+    // decides; End when the run is to stop.
+    Flow fail(const Statement& statement, int sqlCode, const QString& message);
 
     Transaction& m_transaction;
     ErrorHandler m_onError;
     Heartbeat m_heartbeat;
     int m_heartbeatMs = 100;
+    InputLoader m_inputLoader;
+    IgnoredHandler m_onIgnored;
 };

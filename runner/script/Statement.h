@@ -19,6 +19,7 @@ struct Statement {
     AutoDdlSwitch autoDdl = AutoDdlSwitch::Toggle; // SetAutoDdl only
     bool retain = false;                           // Commit/Rollback with RETAIN
     QByteArray newTerminator;                      // SetTerm only: the terminator now in force
+    QByteArray inputFile;                          // Input only: the file name, quotes taken off
 
     // An owning copy of text, safe to keep after the splitter is gone.
     QByteArray ownedText() const { return QByteArray(text.constData(), text.size()); }

@@ -63,6 +63,33 @@ public:
         return QByteArrayView(start, m_p - start);
     }
 
+    // A file name: '...' or "..." (a doubled quote stands for itself), else the next run of
+    // non-blank bytes; false when nothing comes next or a quote is never closed.
+    bool fileName(QByteArray& name)
+    {
+        m_p = skipBlanksAndComments(m_p, m_end);
+        if (m_p == m_end)
+            return false;
+        const char quote = *m_p;
+        if (quote != '\'' && quote != '"') {
+            name = token().toByteArray();
+            return true;
+        }
+        name.clear();
+        for (const char* p = m_p + 1; p < m_end; ++p) {
+            if (*p != quote) {
+                name.append(*p);
+            } else if (p + 1 < m_end && p[1] == quote) {
+                name.append(quote);
+                ++p;
+            } else {
+                m_p = p + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool atEnd()
     {
         m_p = skipBlanksAndComments(m_p, m_end);
@@ -107,10 +134,12 @@ StatementClass transactionEnd(WordReader& words, StatementKind kind)
 StatementClass setCommand(WordReader& words)
 {
     const QByteArrayView w = words.word();
-    if (w.isEmpty())
-        return kindOnly(StatementKind::Other);
+    if (w.isEmpty()) // SET alone lists the tool's settings
+        return kindOnly(words.atEnd() ? StatementKind::ClientSetting : StatementKind::Other);
     if (sameWord(w, "GENERATOR") || sameWord(w, "STATISTICS"))
         return kindOnly(StatementKind::Ddl);
+    if (abbreviates(w, "TRANSACTION", 5))
+        return kindOnly(StatementKind::SetTransaction);
 
     if (abbreviates(w, "TERMINATOR", 4)) {
         StatementClass c;
@@ -154,14 +183,39 @@ StatementClass setCommand(WordReader& words)
     return kindOnly(StatementKind::Other);
 }
 
+// INPUT file, and nothing after the name.
+StatementClass inputCommand(WordReader& words)
+{
+    StatementClass c;
+    if (!words.fileName(c.inputFile) || c.inputFile.isEmpty() || !words.atEnd())
+        return kindOnly(StatementKind::Refused);
+    c.kind = StatementKind::Input;
+    return c;
+}
+
+// EXIT and QUIT take no argument.
+StatementClass sessionEnd(WordReader& words, StatementKind kind)
+{
+    return kindOnly(words.atEnd() ? kind : StatementKind::Refused);
+}
+
+// Commands of the command-line tool that only display something or act on its own session
+// (output file, editor, shell): none of them starts an SQL statement. SET is read apart.
+bool isDisplayCommand(QByteArrayView first)
+{
+    return sameWord(first, "SHOW") || sameWord(first, "HELP") || abbreviates(first, "OUTPUT", 3)
+        || sameWord(first, "BLOBDUMP") || sameWord(first, "BLOBVIEW") || sameWord(first, "EDIT")
+        || sameWord(first, "SHELL");
+}
+
 } // namespace
 
 StatementClass StatementClassifier::classify(QByteArrayView text)
 {
     WordReader words(text);
     const QByteArrayView first = words.word();
-    if (first.isEmpty())
-        return kindOnly(StatementKind::Other);
+    if (first.isEmpty()) // "?" is the tool's short HELP
+        return kindOnly(words.token() == "?" && words.atEnd() ? StatementKind::ClientSetting : StatementKind::Other);
 
     if (sameWord(first, "CREATE")) {
         const QByteArrayView what = words.word();
@@ -182,5 +236,13 @@ StatementClass StatementClassifier::classify(QByteArrayView text)
         return transactionEnd(words, StatementKind::Rollback);
     if (sameWord(first, "SET"))
         return setCommand(words);
+    if (abbreviates(first, "INPUT", 2))
+        return inputCommand(words);
+    if (sameWord(first, "EXIT"))
+        return sessionEnd(words, StatementKind::Exit);
+    if (sameWord(first, "QUIT"))
+        return sessionEnd(words, StatementKind::Quit);
+    if (isDisplayCommand(first))
+        return kindOnly(StatementKind::ClientSetting);
     return kindOnly(StatementKind::Other);
 }

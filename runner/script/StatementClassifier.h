@@ -2,6 +2,7 @@
 
 #include "StatementKind.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 // What a statement is, read from its first words (ASCII keywords, any case, comments and
@@ -11,6 +12,7 @@ struct StatementClass {
     AutoDdlSwitch autoDdl = AutoDdlSwitch::Toggle; // SetAutoDdl
     bool retain = false;                           // Commit/Rollback
     QByteArrayView newTerminator;                  // SetTerm: a view into the classified text
+    QByteArray inputFile;                          // Input: the file name, quotes taken off
 };
 
 class StatementClassifier {

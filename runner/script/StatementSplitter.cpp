@@ -14,12 +14,12 @@ StatementSplitter::StatementSplitter(const QByteArray& script, const QByteArray&
     , m_pos(m_begin)
     , m_lineMark(m_begin)
 {
-    setTerminator(terminator.isEmpty() ? QByteArrayLiteral(";") : terminator);
+    setTerminator(terminator);
 }
 
 void StatementSplitter::setTerminator(const QByteArray& terminator)
 {
-    m_terminator = terminator;
+    m_terminator = terminator.isEmpty() ? QByteArrayLiteral(";") : terminator;
     m_stops.fill(false);
     for (unsigned char c : {'\'', '"', '-', '/', 'q', 'Q'})
         m_stops[c] = true;
@@ -134,6 +134,7 @@ bool StatementSplitter::next(Statement& statement)
     statement.kind = cls.kind;
     statement.autoDdl = cls.autoDdl;
     statement.retain = cls.retain;
+    statement.inputFile = cls.inputFile;
     if (cls.kind == StatementKind::SetTerm) {
         setTerminator(cls.newTerminator.toByteArray());
         statement.newTerminator = m_terminator;

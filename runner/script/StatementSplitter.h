@@ -31,12 +31,14 @@ public:
     bool next(Statement& statement);
 
     const QByteArray& terminator() const { return m_terminator; }
+    // Puts another terminator in force from the next statement on (a SET TERM run elsewhere:
+    // in a script that an INPUT command ran). Empty keeps ";".
+    void setTerminator(const QByteArray& terminator);
     // Bytes of the script consumed so far, for progress reports.
     qsizetype position() const { return m_pos - m_begin; }
     qsizetype size() const { return m_end - m_begin; }
 
 private:
-    void setTerminator(const QByteArray& terminator);
     bool terminatorAt(const char* p) const;
     const char* skipToStatement(const char* p) const;
     // Returns where the terminator starts, or m_end when the statement runs to the end.
