@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <array>
@@ -34,10 +35,11 @@ private:
     }
 
     // Runs the job file and returns the log lines without time stamps.
-    static QStringList runJob(TestKit& kit, const QByteArray& jobText)
+    static QStringList runJob(TestKit& kit, const QByteArray& jobText, const QString& workingDir = {})
     {
         kit.write(QStringLiteral("job.ini"), jobText);
-        const int code = kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+        const QString job = workingDir.isEmpty() ? QStringLiteral("job.ini") : kit.path(QStringLiteral("job.ini"));
+        const int code = kit.run(QStringLiteral("sqlrunner"), {job}, workingDir);
         if (code != 0)
             qWarning("sqlrunner ended with %d: %s", code, kit.lastOutput().constData());
         return kit.untimedLogLines();
@@ -343,6 +345,174 @@ private slots:
             QVERIFY2(log.filter(QStringLiteral("-ExecuteError #-913")).size() == 1, qPrintable(log.join('\n')));
             QCOMPARE(db.scalar("select CTR_GENERATOR from CENTRE"), QStringLiteral("10"));
         }
+    }
+
+    // The command-line tool's display and session commands never reach the server, so the
+    // failure rule never throws away the work before them.
+    void toolCommandsAreTakenAndChangeNothing_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("normal") << false;
+        QTest::newRow("debug") << true;
+    }
+
+    void toolCommandsAreTakenAndChangeNothing()
+    {
+        QFETCH(bool, debug);
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        QByteArray script = "CREATE TABLE T (I INTEGER); COMMIT; INSERT INTO T VALUES (1); SHOW TABLE T; "
+                            "INSERT INTO T VALUES (2); COMMIT;\r\n";
+        const char* const commands[] = {
+            "show generators", "SHOW TABLES", "show", "HELP", "?", "OUTPUT out.txt", "OUT", "SHELL touch shell-ran",
+            "EDIT", "BLOBDUMP 12:34 blob.bin", "BLOBVIEW 12:34", "SET", "SET LIST ON", "SET COUNT ON", "SET ECHO ON",
+            "SET STAT ON", "SET PLAN ON", "SET PLANONLY OFF", "SET TIME ON", "SET HEADING OFF", "SET WIDTH I 5",
+            "SET BLOB ALL", "SET ROWCOUNT 1", "SET MAXROWS 1", "SET WARNINGS OFF", "SET BAIL ON",
+            "SET EXEC_PATH_DISPLAY BLR", "SET KEEP_TRAN_PARAMS ON", "set transaction read only no wait",
+        };
+        int row = 2;
+        for (const char* command : commands)
+            script += QByteArray(command) + ";\r\nINSERT INTO T VALUES (" + QByteArray::number(++row) + ");\r\n";
+        kit.write(QStringLiteral("a.sql"), script);
+        const QStringList log = runJob(kit, job(db, debug ? "param1=1" : "", "1=a.sql"));
+
+        QStringList rows;
+        for (int i = 1; i <= row; ++i)
+            rows << QString::number(i);
+        QCOMPARE(db.column("select I from T order by I"), rows);
+        QVERIFY2(log.filter(QStringLiteral("-ExecuteError")).isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY(!kit.exists(QStringLiteral("shell-ran")));
+        QVERIFY(!kit.exists(QStringLiteral("out.txt")));
+        QVERIFY(!kit.exists(QStringLiteral("blob.bin")));
+        const QStringList ignored = log.filter(QStringLiteral("-Ignored"));
+        if (debug)
+            QCOMPARE(ignored, QStringList({QStringLiteral("-Ignored - line%1 : set transaction read only no wait").arg(row * 2 - 4)}));
+        else
+            QVERIFY(ignored.isEmpty());
+        QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), 1);
+    }
+
+    // INPUT runs a plain script where it stands, in the same transaction, with the terminator
+    // in force and the centre number; the name is looked for beside the program, then from the
+    // current folder; the file stays; one that cannot be run is a failing statement.
+    void inputRunsTheNamedScriptInPlace_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("normal") << false;
+        QTest::newRow("debug") << true;
+    }
+
+    void inputRunsTheNamedScriptInPlace()
+    {
+        QFETCH(bool, debug);
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        QTemporaryDir elsewhere;
+        kit.write(QStringLiteral("a.sql"),
+                  "create table T (I integer, V varchar(40));\r\n"
+                  "insert into T values (1, 'undone by the failure in sub');\r\n"
+                  "INPUT 'sub.sql';\r\n"
+                  "insert into T values (4, 'main after input')^\r\n"
+                  "IN here.sql^\r\n"
+                  "commit^\r\n"
+                  "input 'missing.sql'^\r\n"
+                  "insert into T values (7, 'after the missing one')^\r\n");
+        kit.write(QStringLiteral("sub.sql"),
+                  "insert into T values (2, 'undone too');\n"
+                  "insert into T values (1/0, 'fails');\n"
+                  "insert into T values (%CENTRE%, 'centre');\n"
+                  "SET TERM ^ ;\n");
+        QFile here(elsewhere.filePath(QStringLiteral("here.sql")));
+        QVERIFY(here.open(QIODevice::WriteOnly));
+        here.write("insert into T values (5, 'from the current folder')^");
+        here.close();
+
+        const QStringList log = runJob(kit, job(db, debug ? "centre=42\r\nparam1=1" : "centre=42", "1=a.sql"),
+                                       elsewhere.path());
+        QCOMPARE(db.column("select I from T order by I"), QStringList({"4", "5", "7", "42"}));
+        QVERIFY(kit.exists(QStringLiteral("sub.sql")));
+        QVERIFY(here.exists());
+        QCOMPARE(kit.exists(QStringLiteral("a.sql")), debug);
+        QVERIFY(log.contains(QStringLiteral("8 lignes chargées")));
+        QCOMPARE(log.filter(QStringLiteral("lignes chargées")).size(), 1);
+        const QStringList errors = log.filter(QStringLiteral("-ExecuteError"));
+        if (debug) {
+            QCOMPARE(errors.size(), 2);
+            QVERIFY2(errors.at(0).startsWith(QStringLiteral("-ExecuteError #-802 - line2 : ")), qPrintable(errors.at(0)));
+            QCOMPARE(errors.at(1), QStringLiteral("-ExecuteError #-901 - line7 : INPUT file not found: missing.sql"));
+        } else {
+            QVERIFY(errors.isEmpty());
+        }
+        QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), 1);
+    }
+
+    // A script that runs itself stops at the nesting bound; encrypted scripts and folders are
+    // not run by INPUT. Each is a failing statement and the script goes on.
+    void inputThatCannotRunFails()
+    {
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        QVERIFY(QDir(kit.dir()).mkdir(QStringLiteral("adir")));
+        encrypt(kit, QStringLiteral("secret.rblv"), "insert into T values (500);");
+        kit.write(QStringLiteral("a.sql"),
+                  "create table T (I integer);\n"
+                  "INPUT loop.sql;\n"
+                  "INPUT secret.rblv;\n"
+                  "INPUT adir;\n"
+                  "insert into T values (100);\n");
+        kit.write(QStringLiteral("loop.sql"),
+                  "insert into T select count(*) + 1 from T;\n"
+                  "commit;\n"
+                  "INPUT loop.sql;\n");
+        const QStringList log = runJob(kit, job(db, "param1=1", "1=a.sql"));
+        QCOMPARE(db.column("select I from T order by I"),
+                 QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "100"}));
+        QCOMPARE(log.filter(QStringLiteral("-ExecuteError")),
+                 QStringList({QStringLiteral("-ExecuteError #-901 - line3 : INPUT nested more than 10 deep: loop.sql"),
+                              QStringLiteral("-ExecuteError #-901 - line3 : INPUT of an encrypted script is not supported: secret.rblv"),
+                              QStringLiteral("-ExecuteError #-901 - line4 : INPUT file not found: adir")}));
+        QVERIFY(kit.exists(QStringLiteral("secret.rblv")));
+    }
+
+    // EXIT ends the script as its end does (the commit follows), QUIT after rolling back the
+    // work since the last commit; from an INPUT script too. The job goes on with its next script.
+    void exitAndQuitEndTheScript_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("fromInput");
+        QTest::addColumn<QStringList>("rows");
+
+        QTest::newRow("exit") << QByteArray("EXIT") << false << QStringList({"1", "2", "10"});
+        QTest::newRow("quit") << QByteArray("quit") << false << QStringList({"1", "10"});
+        QTest::newRow("exit in input") << QByteArray("exit") << true << QStringList({"1", "2", "5", "10"});
+        QTest::newRow("quit in input") << QByteArray("QUIT") << true << QStringList({"1", "10"});
+    }
+
+    void exitAndQuitEndTheScript()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, fromInput);
+        QFETCH(QStringList, rows);
+        TestDatabase db;
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("end.sql"), "insert into T values (5);\n" + command + ";\ninsert into T values (6);\n");
+        kit.write(QStringLiteral("a.sql"),
+                  "create table T (I integer);\n"
+                  "insert into T values (1);\n"
+                  "commit;\n"
+                  "insert into T values (2);\n"
+                  + (fromInput ? QByteArray("input end.sql") : command) + ";\n"
+                  "insert into T values (3);\n");
+        kit.write(QStringLiteral("b.sql"), "insert into T values (10);");
+        const QStringList log = runJob(kit, job(db, "param1=1", "1=a.sql\r\n2=b.sql"));
+        QCOMPARE(db.column("select I from T order by I"), rows);
+        QVERIFY2(log.filter(QStringLiteral("-ExecuteError")).isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(log.filter(QStringLiteral("-Done ok")).size(), 2);
+        QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), 2);
     }
 };
 
