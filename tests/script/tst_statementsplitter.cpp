@@ -177,6 +177,23 @@ private slots:
         QCOMPARE(s.text, QByteArray("select 1"));
     }
 
+    // A terminator set from outside (by a script that INPUT ran) holds from the next statement on;
+    // INPUT hands out its file name and the next statement's fields are cleared again.
+    void terminatorFromOutsideAndInputFile()
+    {
+        StatementSplitter splitter("INPUT 'a b.sql';select 1^select 2;select 3^");
+        Statement s;
+        QVERIFY(splitter.next(s));
+        QCOMPARE(s.kind, StatementKind::Input);
+        QCOMPARE(s.inputFile, QByteArray("a b.sql"));
+        splitter.setTerminator("^");
+        QVERIFY(splitter.next(s));
+        QCOMPARE(s.text, QByteArray("select 1"));
+        QVERIFY(s.inputFile.isEmpty());
+        QVERIFY(splitter.next(s));
+        QCOMPARE(s.text, QByteArray("select 2;select 3"));
+    }
+
     // Statements point into the splitter's own copy: changing the caller's text does not move them.
     void statementsOutliveCallersText()
     {
