@@ -3,6 +3,7 @@
 #include "FbError.h"
 #include "StatementSplitter.h"
 #include "Transaction.h"
+#include "Windows1252.h"
 
 #include <QElapsedTimer>
 
@@ -129,7 +130,7 @@ ScriptRunner::Flow ScriptRunner::runStatement(const Statement& statement, Sessio
 
 ScriptRunner::Flow ScriptRunner::runInput(const Statement& statement, Session& session)
 {
-    const QString name = headOf(statement.inputFile);
+    const QString name = Windows1252::decode(statement.inputFile);
     if (session.depth >= kMaxInputDepth)
         return fail(statement, kClientErrorCode,
                     QStringLiteral("INPUT nested more than %1 deep: %2").arg(kMaxInputDepth).arg(name));

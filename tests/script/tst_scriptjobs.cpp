@@ -394,8 +394,9 @@ private slots:
     }
 
     // INPUT runs a plain script where it stands, in the same transaction, with the terminator
-    // in force and the centre number; the name is looked for beside the program, then from the
-    // current folder; the file stays; one that cannot be run is a failing statement.
+    // and the AUTODDL switch in force (its own changes to them last after it) and the centre
+    // number; the name is looked for beside the program, then from the current folder; the
+    // file stays; one that cannot be read is a failing statement.
     void inputRunsTheNamedScriptInPlace_data()
     {
         QTest::addColumn<bool>("debug");
@@ -417,12 +418,14 @@ private slots:
                   "insert into T values (4, 'main after input')^\r\n"
                   "IN here.sql^\r\n"
                   "commit^\r\n"
+                  "create table U (X integer)^\r\n" // not committed: AUTODDL OFF came from sub.sql
                   "input 'missing.sql'^\r\n"
                   "insert into T values (7, 'after the missing one')^\r\n");
         kit.write(QStringLiteral("sub.sql"),
                   "insert into T values (2, 'undone too');\n"
                   "insert into T values (1/0, 'fails');\n"
                   "insert into T values (%CENTRE%, 'centre');\n"
+                  "SET AUTODDL OFF;\n"
                   "SET TERM ^ ;\n");
         QFile here(elsewhere.filePath(QStringLiteral("here.sql")));
         QVERIFY(here.open(QIODevice::WriteOnly));
@@ -432,16 +435,17 @@ private slots:
         const QStringList log = runJob(kit, job(db, debug ? "centre=42\r\nparam1=1" : "centre=42", "1=a.sql"),
                                        elsewhere.path());
         QCOMPARE(db.column("select I from T order by I"), QStringList({"4", "5", "7", "42"}));
+        QCOMPARE(db.scalar("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'U'"), QStringLiteral("0"));
         QVERIFY(kit.exists(QStringLiteral("sub.sql")));
         QVERIFY(here.exists());
         QCOMPARE(kit.exists(QStringLiteral("a.sql")), debug);
-        QVERIFY(log.contains(QStringLiteral("8 lignes chargées")));
+        QVERIFY(log.contains(QStringLiteral("9 lignes chargées")));
         QCOMPARE(log.filter(QStringLiteral("lignes chargées")).size(), 1);
         const QStringList errors = log.filter(QStringLiteral("-ExecuteError"));
         if (debug) {
             QCOMPARE(errors.size(), 2);
             QVERIFY2(errors.at(0).startsWith(QStringLiteral("-ExecuteError #-802 - line2 : ")), qPrintable(errors.at(0)));
-            QCOMPARE(errors.at(1), QStringLiteral("-ExecuteError #-901 - line7 : INPUT file not found: missing.sql"));
+            QCOMPARE(errors.at(1), QStringLiteral("-ExecuteError #-901 - line8 : INPUT file not found: missing.sql"));
         } else {
             QVERIFY(errors.isEmpty());
         }
