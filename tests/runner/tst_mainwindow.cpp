@@ -322,17 +322,18 @@ private slots:
         QTest::addColumn<QByteArray>("configuration");
         QTest::addColumn<int>("cancelDuring");   // script index whose run presses Cancel, -1 none
         QTest::addColumn<int>("scriptsRun");
+        QTest::addColumn<int>("progress");       // the progress window's last position
         QTest::addColumn<int>("seconds");
         QTest::addColumn<bool>("menuStarted");
         QTest::addColumn<QStringList>("windowLines");
 
         const QStringList loading{" - Chargement fichier : a.sql", " - Chargement fichier : b.sql",
                                   " - Chargement fichier : c.sql"};
-        QTest::newRow("whole run") << QByteArray() << -1 << 3 << 6 << true << loading;
-        QTest::newRow("cancel during the last script") << QByteArray() << 2 << 3 << 6 << true << loading;
-        QTest::newRow("cancel during the first script") << QByteArray() << 0 << 1 << 6 << true << loading.mid(0, 1);
-        QTest::newRow("silent") << QByteArray("param2=1\n") << -1 << 3 << 1 << false << loading;
-        QTest::newRow("server-only refusal") << QByteArray("param3=1\nip=192.168.0.5\n") << -1 << 0 << 1 << false
+        QTest::newRow("whole run") << QByteArray() << -1 << 3 << 3 << 6 << true << loading;
+        QTest::newRow("cancel during the last script") << QByteArray() << 2 << 3 << 3 << 6 << true << loading;
+        QTest::newRow("cancel during the first script") << QByteArray() << 0 << 1 << 1 << 6 << true << loading.mid(0, 1);
+        QTest::newRow("silent") << QByteArray("param2=1\n") << -1 << 3 << 0 << 1 << false << loading;
+        QTest::newRow("server-only refusal") << QByteArray("param3=1\nip=192.168.0.5\n") << -1 << 0 << 0 << 1 << false
                                              << QStringList{"# Ce poste n'est pas un serveur, aucune action."};
     }
 
@@ -341,6 +342,7 @@ private slots:
         QFETCH(QByteArray, configuration);
         QFETCH(int, cancelDuring);
         QFETCH(int, scriptsRun);
+        QFETCH(int, progress);
         QFETCH(int, seconds);
         QFETCH(bool, menuStarted);
         QFETCH(QStringList, windowLines);
@@ -354,6 +356,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->phase() == TForm1::Phase::Ended, 20000);
 
         QCOMPARE(m_record.paths.size(), scriptsRun);
+        QCOMPARE(form->JvProgressDialog1->position(), progress);
+        QVERIFY(!form->JvProgressDialog1->isVisible());
         QCOMPARE(m_record.closes, 1);
         QCOMPARE(m_dialogs.events, QStringList{QStringLiteral("question 2 4 %1: Opération terminée.").arg(seconds)});
         QVERIFY(!form->isVisible());
