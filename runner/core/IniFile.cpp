@@ -9,10 +9,12 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
-#include <list>
+#include <algorithm>
+#include <vector>
 
 struct IniFile::Data {
-    // Multi-key so that a repeated key is listed once per line and reads its first value.
+    // Multi-key, so that every line of a repeated key is kept: each line is listed, and each
+    // reads the first value.
     CSimpleIniA ini{false, true, false};
     bool utf8 = false;
 };
@@ -80,12 +82,18 @@ std::optional<int> IniFile::readInteger(const QString& section, const QString& k
 
 QStringList IniFile::readKeys(const QString& section) const
 {
-    CSimpleIniA::TNamesDepend keys;
-    d->ini.GetAllKeys(encode(section).constData(), keys);
-    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    // The section's own entries, one per line: SimpleIni's key list would give a repeated key once.
+    const CSimpleIniA::TKeyVal* entries = d->ini.GetSection(encode(section).constData());
+    if (!entries)
+        return {};
+    std::vector<CSimpleIniA::Entry> lines;
+    lines.reserve(entries->size());
+    for (const auto& entry : *entries)
+        lines.push_back(entry.first);
+    std::sort(lines.begin(), lines.end(), CSimpleIniA::Entry::LoadOrder());
     QStringList names;
-    for (const auto& entry : keys)
-        names.append(decode(entry.pItem));
+    for (const auto& line : lines)
+        names.append(decode(line.pItem));
     return names;
 }
 

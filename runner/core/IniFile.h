@@ -26,7 +26,8 @@ public:
     // A 32-bit integer (decimal, or hexadecimal written $1F or 0x1F); nothing when the key is
     // absent, empty or not an integer.
     std::optional<int> readInteger(const QString& section, const QString& key) const;
-    // Key names of the section in file order, a repeated key once per line.
+    // Key names of the section in file order, one per line: a key given on two lines is listed
+    // twice (and reads its first value both times).
     QStringList readKeys(const QString& section) const;
 
     // The integer rule on its own, for values that did not come from a file.

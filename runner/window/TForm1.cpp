@@ -362,6 +362,8 @@ void TForm1::waitPumping(uint32_t milliseconds)
 
 int TForm1::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)
 {
+    if (m_start.timedMessage)
+        return m_start.timedMessage(text, kind, buttons, seconds);
     return ShowTimedMessage(text, kind, buttons, seconds);
 }
 

@@ -28,6 +28,8 @@ struct RunnerStart {
     ExecutorMaker makeExecutor;
     // Ends the message loop; QCoreApplication::exit(0) when empty.
     std::function<void()> endMessageLoop;
+    // Shows the window's timed messages; ShowTimedMessage when empty.
+    std::function<int(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)> timedMessage = nullptr;
 };
 
 // The runner's main window: shows the script being run and the log view, starts the run

@@ -1,13 +1,19 @@
 #include "TestKit.h"
+#include "TestServer.h"
+#include "VncKeyboard.h"
+
+#include "Database.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 // sqlrunner as the operator gets it: copied into a kit folder with job files and scripts,
-// started with a job name, no settings file on the machine.
+// started with a job name, no settings file on the machine; the product's menu program in
+// place, to see whether the run starts it.
 class TestRunnerEndToEnd : public QObject {
     Q_OBJECT
 
@@ -18,6 +24,16 @@ class TestRunnerEndToEnd : public QObject {
     {
         const int code = m_kit->run(QStringLiteral("sqlrunner"), arguments, workingDir, 60000);
         QVERIFY2(code == 0, m_kit->lastOutput().constData());
+    }
+
+    // sqlrunner.ini and a job of one script on the private server's test database.
+    void writeJob(const TestDatabase& db)
+    {
+        m_kit->writeRunnerSettings();
+        m_kit->write(QStringLiteral("import-articles.ini"),
+                     "[configuration]\r\nip=127.0.0.1\r\nport=" + QByteArray::number(TestServer::get().port)
+                         + "\r\nbase=" + db.path().toUtf8() + "\r\n[scripts]\r\n1=articles.sql;Articles\r\n");
+        m_kit->write(QStringLiteral("articles.sql"), "insert into CENTRE values (7, 1);\r\n");
     }
 
     // The lines of the only log file, each checked for its time stamp, which is then taken off.
@@ -36,12 +52,14 @@ private slots:
     {
         m_kit = std::make_unique<TestKit>();
         m_kit->addProgram(QStringLiteral("sqlrunner"));
+        m_kit->installMenuProgram();
     }
 
     void noArgumentEndsWithoutLog()
     {
         run({});
         QVERIFY(m_kit->logFiles().isEmpty());
+        QVERIFY(!m_kit->menuProgramStarted());
     }
 
     void jobWithoutScriptsEndsAfterItsNotFoundLines()
@@ -54,6 +72,7 @@ private slots:
         QCOMPARE(untimedLogLines(), QStringList({QStringLiteral("-Not found : 1=articles.sql;Articles"),
                                                  QStringLiteral("-Not found : 2=;vide"),
                                                  QStringLiteral("-Not found : fin=tarifs.rblv")}));
+        QVERIFY(!m_kit->menuProgramStarted());
     }
 
     void silentJobLeavesAnEmptyLog()
@@ -77,6 +96,61 @@ private slots:
         QVERIFY(m_kit->exists(QStringLiteral("planning.sql")));
         QVERIFY(QDir(elsewhere.path()).entryList({QStringLiteral("Log*.txt")}, QDir::Files).isEmpty());
         QCOMPARE(untimedLogLines(), QStringList({QStringLiteral("-Added : ") + m_kit->path(QStringLiteral("planning.sql"))}));
+        QVERIFY(!m_kit->menuProgramStarted());
+    }
+
+    // A job on the private server, run to its end: status 0, the script applied, and the menu
+    // program started after the closing message.
+    void finishedRunStartsTheMenuProgram()
+    {
+        TestDatabase db(QStringLiteral("e2emenu"));
+        writeJob(db);
+        run({QStringLiteral("import-articles.ini")});
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID = 7")), QStringLiteral("1"));
+        QVERIFY(!m_kit->exists(QStringLiteral("articles.sql")));
+        QVERIFY(m_kit->menuProgramStarted());
+    }
+
+    // Another user is connected and the operator answers No (Alt+N, typed through the VNC
+    // platform): the process ends at once with status 0, without the closing message and the
+    // menu program; the script has not run and is still there.
+    void answerNoEndsTheProcessAtOnce()
+    {
+        TestDatabase db(QStringLiteral("e2eno"));
+        Database otherUser;
+        otherUser.setDBName(db.connectionString());
+        otherUser.setLibraryName(QStringLiteral("libfbclient.so.2"));
+        otherUser.setParams({QStringLiteral("SYSDBA"), TestServer::get().password.toStdString(), QStringLiteral("ISO8859_1")});
+        otherUser.open();
+        writeJob(db);
+
+        const uint16_t port = VncKeyboard::freePort();
+        m_kit->platform = QStringLiteral("vnc:port=%1").arg(port);
+        QProcess runner;
+        m_kit->start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("import-articles.ini")});
+        VncKeyboard keyboard;
+        QVERIFY(keyboard.connectTo(port, 20000));
+
+        const QString usersLine = QStringLiteral("1 utilisateur(s) connecté(s) à la base.");
+        QElapsedTimer clock, sinceLastLookWithoutLine;
+        clock.start();
+        sinceLastLookWithoutLine.start();
+        // Alt+N does nothing until the question is up; typed until the program has ended.
+        while (!runner.waitForFinished(150) && clock.elapsed() < 60000) {
+            keyboard.press('n', true);
+            if (!m_kit->untimedLogLines().contains(usersLine))
+                sinceLastLookWithoutLine.start();
+        }
+        QCOMPARE(runner.state(), QProcess::NotRunning);
+        QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(runner.exitCode(), 0);
+        QCOMPARE(m_kit->untimedLogLines().last(), usersLine);
+        // The closing message would have kept the process for 6 seconds after that line.
+        QVERIFY2(sinceLastLookWithoutLine.elapsed() < 4000, qPrintable(QString::number(sinceLastLookWithoutLine.elapsed())));
+        QVERIFY(m_kit->exists(QStringLiteral("articles.sql")));
+        QVERIFY(!m_kit->menuProgramStarted());
+        otherUser.close();
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID = 7")), QStringLiteral("0"));
     }
 };
 

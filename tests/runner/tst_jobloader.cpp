@@ -119,6 +119,11 @@ private slots:
             << QStringList{"-Added : <kit>/b.sql", "-Not found : 10=gone.sql;2", "-Added : <kit>/a.sql",
                            "-Added : <kit>/b.sql"}
             << kDefaults << false;
+        QTest::newRow("key given twice: listed per line, first value each time")
+            << QByteArray("[scripts]\n1=a.sql;A\n2=gone.sql\n1=b.sql;B\n") << ab << QByteArray()
+            << QStringList{"a.sql|A", "a.sql|A"}
+            << QStringList{"-Added : <kit>/a.sql", "-Not found : 2=gone.sql", "-Added : <kit>/a.sql"} << kDefaults
+            << false;
         QTest::newRow("sections and keys in any case")
             << QByteArray("[CONFIGURATION]\nBase=autre\nCentre=12\nPARAM1=1\n[Scripts]\n1=a.sql\n") << ab << QByteArray()
             << QStringList{"a.sql|"} << QStringList{"-Added : <kit>/a.sql"}

@@ -1,4 +1,5 @@
 #include "ProgressWindow.h"
+#include "RecordingUi.h"
 #include "RunLog.h"
 #include "TForm1.h"
 #include "TextTable.h"
@@ -6,10 +7,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,8 +25,10 @@ namespace {
 
 struct ExecutorRecord {
     QStringList paths;
+    QList<qint64> startedAt;   // ms since the window was created
     int closes = 0;
     std::function<void(int index)> during;   // runs inside executeScript
+    QElapsedTimer clock;
 };
 
 class FakeExecutor : public ScriptExecutor {
@@ -32,6 +37,7 @@ public:
     void executeScript(const QString& path) override
     {
         m_record.paths.append(path);
+        m_record.startedAt.append(m_record.clock.elapsed());
         if (m_record.during)
             m_record.during(int(m_record.paths.size()) - 1);
     }
@@ -60,17 +66,37 @@ class TestMainWindow : public QObject {
     QString m_kit, m_programFiles;
     ExecutorRecord m_record;
     QStringList m_boxes;
+    RecordingUi m_dialogs;
     int m_loopEnds = 0;
+    QString m_savedCwd, m_elsewhere;
     QTimer m_answerer;
 
-    std::unique_ptr<TForm1> makeForm(const QStringList& arguments)
+    // With recordDialogs, the window's timed messages go to m_dialogs, which answers at once.
+    std::unique_ptr<TForm1> makeForm(const QStringList& arguments, bool recordDialogs = false)
     {
-        auto form = std::make_unique<TForm1>(RunnerStart{arguments, m_kit, [this](RunState&, RunLog&, RunnerUi&) {
-                                                  return std::make_unique<FakeExecutor>(m_record);
-                                              },
-                                              [this] { ++m_loopEnds; }});
+        RunnerStart start{arguments, m_kit,
+                          [this](RunState&, RunLog&, RunnerUi&) { return std::make_unique<FakeExecutor>(m_record); },
+                          [this] { ++m_loopEnds; }};
+        if (recordDialogs)
+            start.timedMessage = [this](const QString& text, MsgDlgType kind, uint16_t buttons, int seconds) {
+                return m_dialogs.showTimedMessage(text, kind, buttons, seconds);
+            };
+        m_record.clock.start();
+        auto form = std::make_unique<TForm1>(std::move(start));
         form->show();
         return form;
+    }
+
+    // The menu program is started detached: give it time to leave its mark before saying it was not.
+    bool menuProgramStayedAway() const
+    {
+        QTest::qWait(500);
+        return !QFile::exists(menuMarker());
+    }
+
+    static QStringList memoLines(TForm1& form)
+    {
+        return form.Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     QStringList logLines(TForm1& form)
@@ -91,6 +117,7 @@ class TestMainWindow : public QObject {
 private slots:
     void initTestCase()
     {
+        m_savedCwd = QDir::currentPath();
         QApplication::setQuitOnLastWindowClosed(false);
         TextTable::loadFrenchTexts();
         m_answerer.setInterval(20);
@@ -125,8 +152,15 @@ private slots:
         writeFile(m_kit + QStringLiteral("job.ini"), "[scripts]\n1=a.sql;Articles\n2=b.sql\n3=c.sql;Fin\n");
         m_record = ExecutorRecord{};
         m_boxes.clear();
+        m_dialogs = RecordingUi{};
         m_loopEnds = 0;
+        // The current directory is not the program's folder, as when the launcher is elsewhere.
+        m_elsewhere = m_root->filePath(QStringLiteral("elsewhere"));
+        QDir().mkpath(m_elsewhere);
+        QDir::setCurrent(m_elsewhere);
     }
+
+    void cleanupTestCase() { QDir::setCurrent(m_savedCwd); }
 
     void batchRunsEveryScriptThenCloses()
     {
@@ -231,6 +265,145 @@ private slots:
         QVERIFY(!QFile::exists(form->state().LogFileName));
         QVERIFY(form->isVisible());   // terminated, not closed
         QCOMPARE(m_loopEnds, 1);
+    }
+
+    // Start-ups that end the program with one message and without the closing sequence: no
+    // "Opération terminée.", no database close, no menu program; the window is left as it was.
+    void startUpFailureEndsWithoutTheClosingSequence_data()
+    {
+        QTest::addColumn<QStringList>("arguments");   // <kit>/ stands for the program's folder
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("logFile");
+        QTest::addColumn<QStringList>("log");
+
+        QTest::newRow("no argument") << QStringList{} << "Aucune configuration définie.\n\r0\n\r" << false
+                                     << QStringList();
+        QTest::newRow("no such file, second argument ignored")
+            << QStringList{"absent.ini", "job.ini"} << "Aucune configuration définie.\n\r2\n\rabsent.ini" << false
+            << QStringList();
+        QTest::newRow("a folder") << QStringList{"<kit>/sub.ini"} << "Aucune configuration définie.\n\r1\n\r<kit>/sub.ini"
+                                  << false << QStringList();
+        // The start-up looks in the current directory only, though the job reader would find it.
+        QTest::newRow("bare name beside the program only")
+            << QStringList{"job.ini"} << "Aucune configuration définie.\n\r1\n\rjob.ini" << false << QStringList();
+        QTest::newRow("job without scripts") << QStringList{"<kit>/empty.ini"} << "Aucun fichier sql trouvé" << true
+                                             << QStringList{"-Not found : 1=absent.sql;Absent", "-Not found : 2=;vide"};
+    }
+
+    void startUpFailureEndsWithoutTheClosingSequence()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QFETCH(bool, logFile);
+        QFETCH(QStringList, log);
+        QDir().mkpath(m_kit + QStringLiteral("sub.ini"));
+        writeFile(m_kit + QStringLiteral("empty.ini"), "[scripts]\n1=absent.sql;Absent\n2=;vide\n");
+        arguments.replaceInStrings(QStringLiteral("<kit>/"), m_kit);
+        message.replace(QStringLiteral("<kit>/"), m_kit);
+
+        auto form = makeForm(arguments, true);
+        QTRY_VERIFY_WITH_TIMEOUT(form->phase() == TForm1::Phase::Ended, 20000);
+
+        QCOMPARE(m_dialogs.events, QStringList{QStringLiteral("question 2 4 6: ") + message});
+        QCOMPARE(m_loopEnds, 1);
+        QVERIFY(form->isVisible());   // terminated, not closed
+        QVERIFY(form->bQuit->isEnabled());
+        QVERIFY(m_record.paths.isEmpty());
+        QCOMPARE(m_record.closes, 0);
+        QCOMPARE(QFile::exists(form->state().LogFileName), logFile);
+        QCOMPARE(logLines(*form), log);
+        QVERIFY(menuProgramStayedAway());
+    }
+
+    // How the run ends: the closing message's seconds, the database closed once, and the menu
+    // program only after a run that is not silent. Cancel during the last script changes nothing.
+    void closingSequence_data()
+    {
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::addColumn<int>("cancelDuring");   // script index whose run presses Cancel, -1 none
+        QTest::addColumn<int>("scriptsRun");
+        QTest::addColumn<int>("progress");       // the progress window's last position
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("menuStarted");
+        QTest::addColumn<QStringList>("windowLines");
+
+        const QStringList loading{" - Chargement fichier : a.sql", " - Chargement fichier : b.sql",
+                                  " - Chargement fichier : c.sql"};
+        QTest::newRow("whole run") << QByteArray() << -1 << 3 << 3 << 6 << true << loading;
+        QTest::newRow("cancel during the last script") << QByteArray() << 2 << 3 << 3 << 6 << true << loading;
+        QTest::newRow("cancel during the first script") << QByteArray() << 0 << 1 << 1 << 6 << true << loading.mid(0, 1);
+        QTest::newRow("silent") << QByteArray("param2=1\n") << -1 << 3 << 0 << 1 << false << loading;
+        QTest::newRow("server-only refusal") << QByteArray("param3=1\nip=192.168.0.5\n") << -1 << 0 << 0 << 1 << false
+                                             << QStringList{"# Ce poste n'est pas un serveur, aucune action."};
+    }
+
+    void closingSequence()
+    {
+        QFETCH(QByteArray, configuration);
+        QFETCH(int, cancelDuring);
+        QFETCH(int, scriptsRun);
+        QFETCH(int, progress);
+        QFETCH(int, seconds);
+        QFETCH(bool, menuStarted);
+        QFETCH(QStringList, windowLines);
+        writeFile(m_kit + QStringLiteral("job.ini"),
+                  "[configuration]\n" + configuration + "[scripts]\n1=a.sql;Articles\n2=b.sql\n3=c.sql;Fin\n");
+        auto form = makeForm({m_kit + QStringLiteral("job.ini")}, true);
+        m_record.during = [&](int index) {
+            if (index == cancelDuring)
+                form->JvProgressDialog1->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(form->phase() == TForm1::Phase::Ended, 20000);
+
+        QCOMPARE(m_record.paths.size(), scriptsRun);
+        QCOMPARE(form->JvProgressDialog1->position(), progress);
+        QVERIFY(!form->JvProgressDialog1->isVisible());
+        QCOMPARE(m_record.closes, 1);
+        QCOMPARE(m_dialogs.events, QStringList{QStringLiteral("question 2 4 %1: Opération terminée.").arg(seconds)});
+        QVERIFY(!form->isVisible());
+        QVERIFY(form->state().ScriptFiles.isEmpty());
+        QVERIFY(m_loopEnds >= 1);
+        // The window's log view holds the lines meant for it, and only those.
+        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d(?= - )"));
+        QStringList memo = memoLines(*form);
+        for (QString& line : memo)
+            line.remove(stamp);
+        QCOMPARE(memo, windowLines);
+        if (menuStarted)
+            QTRY_VERIFY(QFile::exists(menuMarker()));
+        else
+            QVERIFY(menuProgramStayedAway());
+    }
+
+    // The steps of the batch as the operator sees them: the pauses, the progress window's
+    // texts, the script field, and the debug line before the empty line in the log.
+    void batchStepsInOrder()
+    {
+        writeFile(m_kit + QStringLiteral("job.ini"), "[configuration]\nparam1=1\n[scripts]\n1=a.sql;Articles\n2=b.sql\n3=c.sql;Fin\n");
+        QStringList progressTexts, fields;
+        auto form = makeForm({m_kit + QStringLiteral("job.ini")}, true);
+        m_record.during = [&](int) {
+            progressTexts << form->JvProgressDialog1->text();
+            fields << form->Edit1->text();
+            QVERIFY(form->JvProgressDialog1->isVisible());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(form->phase() == TForm1::Phase::Ended, 20000);
+
+        QCOMPARE(progressTexts, (QStringList{"Articles...", "Veuillez patienter...", "Fin..."}));
+        QCOMPARE(fields, (QStringList{m_kit + "a.sql", m_kit + "b.sql", m_kit + "c.sql"}));
+        QCOMPARE(form->JvProgressDialog1->windowTitle(), QStringLiteral("Execution de scripts..."));
+        QCOMPARE(form->JvProgressDialog1->maximum(), 3);
+        QCOMPARE(logLines(*form), (QStringList{"-Added : " + m_kit + "a.sql", "-Added : " + m_kit + "b.sql",
+                                               "-Added : " + m_kit + "c.sql", "mode DEBUG", "", "Articles",
+                                               " - Chargement fichier : a.sql", " - Chargement fichier : b.sql", "Fin",
+                                               " - Chargement fichier : c.sql"}));
+        // Lower bounds only: 500 ms start-up timer (a coarse timer may fire 5 % early), then
+        // 100 ms before each script.
+        QCOMPARE(m_record.startedAt.size(), 3);
+        QVERIFY2(m_record.startedAt[0] >= 570, qPrintable(QString::number(m_record.startedAt[0])));
+        for (int i = 1; i < 3; ++i)
+            QVERIFY2(m_record.startedAt[i] - m_record.startedAt[i - 1] >= 95,
+                     qPrintable(QString::number(m_record.startedAt[i] - m_record.startedAt[i - 1])));
     }
 
 private:

@@ -4,7 +4,9 @@
 #include "TextTable.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +84,39 @@ private slots:
                  ModalResult::Cancel);
         QVERIFY(shown);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The dialog is still up shortly before its time and has closed itself shortly after.
+    void staysUpForItsSeconds_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("0 s stays 1 s") << 0 << 1000;
+        QTest::newRow("3 s") << 3 << 3000;
+    }
+
+    void staysUpForItsSeconds()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, milliseconds);
+        bool upBefore = false;
+        QElapsedTimer clock;
+        clock.start();
+        onModalDialog([&](QWidget* dialog) {
+            QPointer<QWidget> shown(dialog);
+            QTest::qWait(milliseconds - 300 - int(clock.elapsed()));
+            upBefore = shown && shown->isVisible();
+            // A dialog that did not close itself in time is answered OK, which fails the result below.
+            QTimer::singleShot(1500, dialog, [shown] {
+                if (shown)
+                    button(shown, "OK")->click();
+            });
+        });
+        const int result = ShowTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information,
+                                            MsgDlgBtn::OK, seconds);
+        QVERIFY(upBefore);
+        QCOMPARE(result, ModalResult::Cancel);
+        QVERIFY(clock.elapsed() >= milliseconds - 50);
     }
 
     void clickGivesTheButtonsResult_data()

@@ -65,7 +65,7 @@ void TestKit::writeRunnerSettings(const QByteArray& passphrase) const
 QProcessEnvironment TestKit::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("ProgramFiles"), m_programFiles.path());
     return env;
 }
@@ -124,6 +124,32 @@ QStringList TestKit::untimedLogLines() const
     for (QString& line : lines)
         line.remove(stamp);
     return lines;
+}
+
+namespace {
+
+QString menuFolder(const QString& programFiles)
+{
+    return programFiles + QStringLiteral("/belvo system/program/");
+}
+
+} // namespace
+
+void TestKit::installMenuProgram() const
+{
+    const QString menu = menuFolder(m_programFiles.path()) + QStringLiteral("menur39");
+    QFile f(menu);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || f.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/menu-started\"\n") < 0)
+        qFatal("cannot write the menu program");
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+bool TestKit::menuProgramStarted() const
+{
+    const QString mark = menuFolder(m_programFiles.path()) + QStringLiteral("menu-started");
+    return QTest::qWaitFor([&] { return QFile::exists(mark); }, 2000);
 }
 
 bool TestKit::exists(const QString& name) const

@@ -45,10 +45,17 @@ public:
     // The same lines with their leading "hh:mm:ss" time stamps taken off.
     QStringList untimedLogLines() const;
 
+    // Puts the product's menu program in place: a script that leaves a mark when started.
+    void installMenuProgram() const;
+    // Whether it was started; waits a little first, as the runner does not wait for it.
+    bool menuProgramStarted() const;
+
     bool exists(const QString& name) const;
     QStringList files() const;
 
     QProcessEnvironment environment() const;
+    // Qt platform the programs start on ("offscreen"; "vnc:port=N" to type into them).
+    QString platform = QStringLiteral("offscreen");
 
 private:
     QTemporaryDir m_kit;

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-// Byte-level helpers shared by the statement splitter and the classifier. The script is
-// single-byte text: only ASCII bytes have a meaning here, every other byte is passed through.
+// Byte-level helpers for SQL text, shared by the statement splitter, the classifier and the
+// query's parameter markers. The text is single-byte: only ASCII bytes have a meaning here,
+// every other byte is passed through.
 namespace SqlScanning {
 
 inline bool isBlank(char c)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+
+// The keyboard of a program started on Qt's VNC platform ("vnc:port=N"): a minimal client of
+// the remote framebuffer protocol that only sends key presses. It lets an end-to-end test answer
+// a question of a real program the way an operator would, without a display.
+class VncKeyboard {
+public:
+    VncKeyboard() = default;
+    ~VncKeyboard();
+    VncKeyboard(const VncKeyboard&) = delete;
+    VncKeyboard& operator=(const VncKeyboard&) = delete;
+
+    // Connects and completes the handshake; false when the program does not answer in time.
+    bool connectTo(uint16_t port, int timeoutMs);
+
+    // Presses and releases a key (X11 key symbol, e.g. 'n'), with Alt held down around it when
+    // alt is set (Alt+N presses the button captioned "&Non").
+    void press(uint32_t keySymbol, bool alt = false);
+
+    // A loopback port nothing listens on at the moment.
+    static uint16_t freePort();
+
+private:
+    void sendKey(uint32_t keySymbol, bool down);
+    bool readExactly(unsigned char* out, size_t count, int timeoutMs);
+    bool skip(size_t count, int timeoutMs);
+
+    int m_fd = -1;
+};
