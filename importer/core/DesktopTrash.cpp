@@ -42,10 +42,13 @@ bool DesktopTrash::moveIn(const QString& path)
         && !isBelow(filesFolder, folder) && filesFolder != folder)
         return true;
 
-    // Gone astray: delete the file, its trash note and the folders made for them while empty.
+    // Gone astray: delete the file, its trash note and the folders made for them while empty
+    // (a ".Trash-UID" folder too, never the folder that held the "files" and "info" folders).
     const bool deleted = QFile::remove(moved.absoluteFilePath());
     QFile::remove(trashFolder + QStringLiteral("/info/") + moved.fileName() + QStringLiteral(".trashinfo"));
     QDir(trashFolder).rmdir(QStringLiteral("files"));
     QDir(trashFolder).rmdir(QStringLiteral("info"));
+    if (isTrashFolder(trashFolder))
+        QDir().rmdir(trashFolder);
     return deleted;
 }

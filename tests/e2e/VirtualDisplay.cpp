@@ -4,6 +4,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 VirtualDisplay::VirtualDisplay()
 {
     for (const char* tool : {"Xvfb", "xdotool"}) {
@@ -15,6 +19,8 @@ VirtualDisplay::VirtualDisplay()
     // Xvfb picks a free display number itself and writes it on its standard output.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.setStandardErrorFile(QProcess::nullDevice());
+    // The display ends with the test, also when the test is killed.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                                             QStringLiteral("tcp")});

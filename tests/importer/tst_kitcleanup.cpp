@@ -23,6 +23,7 @@ private slots:
     void closingRemovesTheKit();
     void noKitFileStaysBehind_data();
     void noKitFileStaysBehind();
+    void kitAtTheRootOfAFileSystem();
     void removalOrderAndFailures();
     void fileThatCannotBeRemoved();
 
@@ -157,6 +158,26 @@ void tst_KitCleanup::noKitFileStaysBehind()
     }
     QCOMPARE(QDir(trash).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({u"Log010225-090307.txt"_s, u"a.sql"_s, u"data.lob"_s, u"job.ini"_s, u"sqlrunner"_s}));
+}
+
+// There the desktop trash of that file system (".Trash-UID" at its root) would lie inside the kit.
+void tst_KitCleanup::kitAtTheRootOfAFileSystem()
+{
+    QTemporaryDir root;
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"tmpfs"_s, root.path()}) != 0)
+        QSKIP("mounting a file system needs root");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {root.path()}); });
+    KitFolder kit;
+    kit.addRunner(root.path());
+    for (const QString& name : {u"a.sql"_s, u"job.ini"_s, u"importer"_s}) {
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QDir::setCurrent(kit.scratchPath());
+
+    KitCleaner(root.path()).cleanUp();
+
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"importer"_s});
 }
 
 void tst_KitCleanup::removalOrderAndFailures()
