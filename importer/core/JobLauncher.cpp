@@ -1,7 +1,9 @@
 #include "JobLauncher.h"
 
 #include "RunnerLocator.h"
+#include "UserInputDropper.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
 
@@ -30,11 +32,18 @@ int JobLauncher::RunAndWait(const QString& jobFile)
         return -1;
 
     m_running = true;
-    if (runner.state() != QProcess::NotRunning)
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    // The loop also ends when the application quits; the runner is never killed by the launcher.
-    if (runner.state() != QProcess::NotRunning)
-        runner.waitForFinished(-1);
+    {
+        // Input made during the run is consumed and dropped, not held back until the run ends:
+        // afterwards only what the operator does then counts.
+        const UserInputDropper dropper;
+        if (runner.state() != QProcess::NotRunning)
+            wait.exec();
+        // The loop also ends when the application quits; the runner is never killed by the launcher.
+        if (runner.state() != QProcess::NotRunning)
+            runner.waitForFinished(-1);
+        // What arrived before the end and is still queued belongs to the run.
+        QCoreApplication::processEvents();
+    }
     m_running = false;
     return 0;
 }

@@ -10,7 +10,7 @@ public:
     // Starts the runner found by RunnerLocator with jobFile as its only argument, in the launcher's
     // current directory and environment, without a shell. Returns -1 when it cannot be started,
     // 0 once it has ended; its exit code is not read. While it works, timers, posted events and
-    // painting go on but no user input is handled.
+    // painting go on; user input is dropped, never delivered later.
     int RunAndWait(const QString& jobFile);
 
     // True while RunAndWait waits for a runner (the window refuses to close meanwhile).

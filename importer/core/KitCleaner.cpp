@@ -1,6 +1,8 @@
 #include "KitCleaner.h"
 
+#include "DesktopTrash.h"
 #include "Platform.h"
+#include "SecretFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,9 +49,16 @@ void KitCleaner::DeleteFiles(const QString& mask) const
         m_remove(folder.filePath(name));
 }
 
+bool KitCleaner::holdsSecrets(const QString& path)
+{
+    return QFileInfo(path).fileName().compare(QStringLiteral("sqlrunner.ini"), Qt::CaseInsensitive) == 0;
+}
+
 bool KitCleaner::trashOrDelete(const QString& path)
 {
-    if (QFile::moveToTrash(path))
+    if (holdsSecrets(path))
+        return SecretFile::erase(path);
+    if (DesktopTrash::moveIn(path))
         return true;
     return QFile::remove(path);
 }

@@ -27,8 +27,10 @@ public:
     // Removes the files (not folders) that match mask, a path whose file name may hold wildcards.
     void DeleteFiles(const QString& mask) const;
 
-    // Moves the file to the user's trash; deletes it where no trash takes it.
+    // Moves the file to the user's trash; deletes it where no trash outside the kit takes it.
+    // The runner's settings, which hold the administrator passwords, are erased instead.
     static bool trashOrDelete(const QString& path);
+    static bool holdsSecrets(const QString& path);  // "sqlrunner.ini", any letter case
 
 private:
     QString m_launcherDir;

@@ -9,6 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The scriptcrypt program as a deployer runs it, in a scratch folder.
 class TestScriptCrypt : public QObject {
     Q_OBJECT
@@ -147,6 +154,98 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(named), run.err.constData());
         QVERIFY(!QFile::exists(dir.filePath("out.rblv")));
+    }
+
+    void outputPermissions_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("existingMode");  // -1: no output file yet
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("decrypt, new output") << "decrypt" << -1 << 0600;
+        QTest::newRow("decrypt over a world-readable file") << "decrypt" << 0644 << 0600;
+        QTest::newRow("decrypt over a private file") << "decrypt" << 0600 << 0600;
+        QTest::newRow("encrypt follows the umask") << "encrypt" << -1 << 0644;
+    }
+    void outputPermissions()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, existingMode);
+        QFETCH(int, expectedMode);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("pass.txt"), "abc\n");
+        writeFile(dir.filePath("in.rblv"), CbcReference::Encrypt(keyOf("abc"), QByteArray(16, '\x11'), "select 1;\n"));
+        writeFile(dir.filePath("in.sql"), "select 1;\n");
+        const QString input = command == "decrypt" ? "in.rblv" : "in.sql";
+        if (existingMode >= 0) {
+            writeFile(dir.filePath("out"), "old");
+            QVERIFY(::chmod(QFile::encodeName(dir.filePath("out")).constData(), static_cast<mode_t>(existingMode)) == 0);
+        }
+
+        const mode_t previous = ::umask(022);
+        Run run = scriptcrypt({command, "--passphrase-file", "pass.txt", input, "out"}, dir.path());
+        ::umask(previous);
+
+        QCOMPARE(run.exitCode, 0);
+        struct stat status {};
+        QVERIFY(::stat(QFile::encodeName(dir.filePath("out")).constData(), &status) == 0);
+        QCOMPARE(static_cast<int>(status.st_mode & 07777), expectedMode);
+    }
+
+    void doubleDashEndsOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("expectedExit");
+        QTest::newRow("file names after --")
+            << QStringList {"encrypt", "--passphrase-file", "pass.txt", "--", "-in.sql", "-out.rblv"} << 0;
+        QTest::newRow("command and file names after --")
+            << QStringList {"--passphrase-file", "pass.txt", "--", "encrypt", "-in.sql", "-out.rblv"} << 0;
+        QTest::newRow("no --: a dash name is an unknown option")
+            << QStringList {"encrypt", "--passphrase-file", "pass.txt", "-in.sql", "-out.rblv"} << 1;
+        QTest::newRow("-- is no file name")
+            << QStringList {"encrypt", "--passphrase-file", "pass.txt", "--", "--", "-out.rblv"} << 1;
+    }
+    void doubleDashEndsOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, expectedExit);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("pass.txt"), "abc\n");
+        writeFile(dir.filePath("-in.sql"), "select 1;\n");
+        Run run = scriptcrypt(arguments, dir.path());
+        QCOMPARE(run.exitCode, expectedExit);
+        QCOMPARE(QFile::exists(dir.filePath("-out.rblv")), expectedExit == 0);
+    }
+
+    // scriptcrypt waits on an input that is a named pipe with no writer: its temporary output
+    // exists meanwhile, and the signal must take it away.
+    void interruptedRunLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ, SIGABRT})
+            QTest::newRow(strsignal(s)) << s;
+    }
+    void interruptedRunLeavesNothing()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("pass.txt"), "abc\n");
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("in.rblv")).constData(), 0600) == 0);
+
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setChildProcessModifier([] {
+            const rlimit noCore {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+        p.start(m_program, {"decrypt", "--passphrase-file", "pass.txt", "in.rblv", "out.sql"});
+        QVERIFY(p.waitForStarted());
+        const auto entries = [&dir] { return QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name); };
+        QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 3, 20000);  // pass.txt, in.rblv and the temporary file
+
+        ::kill(static_cast<pid_t>(p.processId()), signalNumber);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(entries(), QStringList({"in.rblv", "pass.txt"}));
     }
 
     void holdPassword()

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 class tst_KitCleanup : public QObject {
@@ -19,6 +21,9 @@ private slots:
 
     void closingRemovesTheKit_data();
     void closingRemovesTheKit();
+    void noKitFileStaysBehind_data();
+    void noKitFileStaysBehind();
+    void kitAtTheRootOfAFileSystem();
     void removalOrderAndFailures();
     void fileThatCannotBeRemoved();
 
@@ -98,6 +103,81 @@ void tst_KitCleanup::closingRemovesTheKit()
                                 u"linked.sql"_s, u"sqlrunner"_s})
         QVERIFY2(trashed.contains(name), qPrintable(name));
     QCOMPARE(trashed.size(), before.size() - expectedLeft.size());
+}
+
+void tst_KitCleanup::noKitFileStaysBehind_data()
+{
+    QTest::addColumn<bool>("trashFolder");      // the user's data folder exists, so a trash can be made
+    QTest::addColumn<bool>("fromKitFolder");    // the launcher's current directory is the kit
+
+    QTest::newRow("desktop trash") << true << true;
+    QTest::newRow("no trash for the user, launcher in the kit") << false << true;
+    QTest::newRow("no trash for the user, launcher elsewhere") << false << false;
+}
+
+// Neither in the kit folder, nor below it, nor in the launcher's current directory: the kit files
+// are in the user's trash or gone, and the runner's settings with the passwords are erased.
+void tst_KitCleanup::noKitFileStaysBehind()
+{
+    QFETCH(bool, trashFolder);
+    QFETCH(bool, fromKitFolder);
+
+    QTemporaryDir home;
+    const QString dataFolder = home.filePath(u".local/share"_s);
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", dataFolder.toUtf8());
+    const auto restoreHome = qScopeGuard([this] { usePrivateTrash(m_home); });
+    if (trashFolder)
+        QVERIFY(QDir().mkpath(dataFolder));
+
+    KitFolder kit;
+    kit.addRunner();
+    kit.addFiles({u"a.sql"_s, u"job.ini"_s, u"data.lob"_s, u"Log010225-090307.txt"_s, u"importer"_s, u"notes.txt"_s});
+    const QByteArray secrets = "[Administration]\r\nCandidate0=masterkey\r\nCandidate1=496d723a3a3e3831\r\n";
+    kit.addFile(u"sqlrunner.ini"_s, secrets);
+    // A second name (hard link) for the same bytes, outside the kit: it shows what became of them.
+    const QString secondName = kit.scratchPath() + u"/settings-link"_s;
+    QVERIFY(::link(QFile::encodeName(kit.filePath(u"sqlrunner.ini"_s)).constData(), QFile::encodeName(secondName).constData()) == 0);
+    const QStringList scratchBefore = QDir(kit.scratchPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QDir::setCurrent(fromKitFolder ? kit.path() : kit.scratchPath());
+    auto window = openLauncher(kit.launcherDir());
+    button(window.get(), u"btnQuit"_s)->click();
+    QVERIFY(!window->isVisible());
+
+    QCOMPARE(kit.entries(), QStringList({u"importer"_s, u"notes.txt"_s}));
+    QCOMPARE(QDir(kit.scratchPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), scratchBefore);
+    QFile secondCopy(secondName);
+    QVERIFY(secondCopy.open(QIODevice::ReadOnly));
+    QCOMPARE(secondCopy.readAll(), QByteArray(secrets.size(), '\0'));
+
+    const QString trash = dataFolder + u"/Trash/files"_s;
+    if (!trashFolder) {
+        QVERIFY2(!QDir(home.path()).exists(u".local"_s), "no trash made for the user");
+        return;
+    }
+    QCOMPARE(QDir(trash).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({u"Log010225-090307.txt"_s, u"a.sql"_s, u"data.lob"_s, u"job.ini"_s, u"sqlrunner"_s}));
+}
+
+// There the desktop trash of that file system (".Trash-UID" at its root) would lie inside the kit.
+void tst_KitCleanup::kitAtTheRootOfAFileSystem()
+{
+    QTemporaryDir root;
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"tmpfs"_s, root.path()}) != 0)
+        QSKIP("mounting a file system needs root");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {root.path()}); });
+    KitFolder kit;
+    kit.addRunner(root.path());
+    for (const QString& name : {u"a.sql"_s, u"job.ini"_s, u"importer"_s}) {
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QDir::setCurrent(kit.scratchPath());
+
+    KitCleaner(root.path()).cleanUp();
+
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"importer"_s});
 }
 
 void tst_KitCleanup::removalOrderAndFailures()

@@ -220,16 +220,22 @@ void tst_LauncherWindow::noInputWhileTheRunnerWorks()
 
     QStringList enabledWhileRunning{u"not looked at"_s};
     bool closedWhileRunning = true;
+    QCheckBox* documentsVariant = checkBox(window.get(), u"cbDisable2"_s);
     // Timers still fire while the runner works: the window keeps its event loop, minus user input.
     QTimer::singleShot(0, window.get(), [&] {
         enabledWhileRunning = enabledButtons(window.get());
         closedWhileRunning = window->close();
+        // The check boxes stay enabled, yet a click on one is dropped.
+        QTest::mouseClick(documentsVariant, Qt::LeftButton);
         QFile(gate).open(QIODevice::WriteOnly);
     });
     button(window.get(), u"btnArticles"_s)->click();
 
     QVERIFY(enabledWhileRunning.isEmpty());
     QVERIFY(!closedWhileRunning);
+    QVERIFY(!documentsVariant->isChecked());
+    QTest::mouseClick(documentsVariant, Qt::LeftButton);  // after the run, a click counts
+    QVERIFY(documentsVariant->isChecked());
     QVERIFY(window->isVisible());
     QCOMPARE(m_kit->callArguments(), QStringList{u"import-articles.ini"_s});
     QVERIFY(m_kit->entries().contains(u"import-articles.ini"_s));  // the refused close removed nothing

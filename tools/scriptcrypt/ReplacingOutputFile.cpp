@@ -16,6 +16,11 @@ namespace {
 // The one temporary file a signal handler must remove; a plain buffer, usable from the handler.
 char g_pendingPath[4096];
 
+// Every signal whose default action ends the program and that a handler can catch.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,   SIGUSR1, SIGUSR2, SIGABRT,
+                                 SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGSYS,  SIGTRAP,   SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                 SIGPROF};
+
 extern "C" void RemovePendingAndExit(int signal)
 {
     if (g_pendingPath[0] != '\0')
@@ -24,6 +29,35 @@ extern "C" void RemovePendingAndExit(int signal)
     ::raise(signal);
 }
 
+void CatchEndingSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = RemovePendingAndExit;
+    sigemptyset(&action.sa_mask);
+    for (int s : EndingSignals)
+        ::sigaction(s, &action, nullptr);
+}
+
+// Holds the ending signals back while it lives, so that none comes between creating the
+// temporary file and noting its name for the handler.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : EndingSignals)
+            sigaddset(&held, s);
+        ::sigprocmask(SIG_BLOCK, &held, &m_previous);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
 std::string Quoted(const std::filesystem::path& path)
 {
     return "\"" + path.string() + "\"";
@@ -31,8 +65,9 @@ std::string Quoted(const std::filesystem::path& path)
 
 } // namespace
 
-ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath)
+ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath, Access access)
     : m_finalPath(std::move(finalPath))
+    , m_access(access)
 {
     std::filesystem::path folder = m_finalPath.parent_path();
     if (folder.empty())
@@ -40,6 +75,9 @@ ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath)
     std::string pattern = (folder / ("." + m_finalPath.filename().string() + ".scriptcrypt-XXXXXX")).string();
     if (pattern.size() >= sizeof g_pendingPath)
         throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": the path is too long", "the path is too long");
+    CatchEndingSignals();
+    const SignalsHeld held;
+    // mkstemp creates the file readable and writable by its owner only.
     m_fd = ::mkstemp(pattern.data());
     if (m_fd < 0) {
         const std::string reason = std::strerror(errno);
@@ -47,8 +85,6 @@ ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath)
     }
     m_temporaryPath = pattern;
     std::memcpy(g_pendingPath, pattern.c_str(), pattern.size() + 1);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(s, RemovePendingAndExit);
 }
 
 ReplacingOutputFile::~ReplacingOutputFile()
@@ -84,10 +120,10 @@ void ReplacingOutputFile::commit()
 {
     // No fsync: flushing costs as much as the whole conversion, and a rename over an existing file
     // already makes the file system write the new data before the new name.
-    // mkstemp makes the file private; give it the permissions a newly created file would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(m_fd, 0666 & ~mask);
+    if (m_access == Access::FollowUmask)
+        ::fchmod(m_fd, 0666 & ~mask);
     const int fd = m_fd;
     m_fd = -1;
     errno = 0;

@@ -6,12 +6,17 @@
 
 // An output that appears under its final name only when complete: the content goes to a new
 // temporary file in the same folder, commit() gives it the final name (replacing any file of that
-// name), and a file that is never committed is removed. An interrupting signal (INT, TERM, HUP)
-// removes it too.
+// name), and a file that is never committed is removed. A signal that ends the program and can be
+// caught (INT, TERM, HUP, QUIT, PIPE, ABRT, SEGV, XFSZ, ...) removes it too.
 class ReplacingOutputFile {
 public:
+    enum class Access {
+        FollowUmask,  // what a newly created file gets
+        OwnerOnly,    // read and write for the owner only, from creation to the end (plain secrets)
+    };
+
     // Creates the temporary file; throws EFCreateError when the folder does not allow it.
-    explicit ReplacingOutputFile(std::filesystem::path finalPath);
+    explicit ReplacingOutputFile(std::filesystem::path finalPath, Access access = Access::FollowUmask);
     ~ReplacingOutputFile();
     ReplacingOutputFile(const ReplacingOutputFile&) = delete;
     ReplacingOutputFile& operator=(const ReplacingOutputFile&) = delete;
@@ -20,7 +25,7 @@ public:
     // stores less than asked (a full disk, for instance).
     void write(const uint8_t* data, std::size_t length);
 
-    // Closes the file, gives it the usual permissions and the final name.
+    // Closes the file, gives it its permissions and the final name.
     // Throws EWriteError on failure (the temporary file is then removed).
     void commit();
 
@@ -29,6 +34,7 @@ private:
 
     std::filesystem::path m_finalPath;
     std::filesystem::path m_temporaryPath;
+    Access m_access;
     int m_fd = -1;
     bool m_committed = false;
 };

@@ -39,11 +39,15 @@ Options:
                           input. sqlrunner decrypts with candidate password 1, so
                           scripts for a site must be encrypted with that password.
   -h, --help              Shows this text.
+  --                      Ends the options: what follows are the command and
+                          file names, even those that begin with "-".
 
 The key is the 16-byte digest of the passphrase; the file is AES-128 in CBC
 mode: a random chaining block, one block per 16 bytes of text, and a final block
 holding the last bytes and their count. OUTPUT is replaced only when the
-conversion has succeeded; on failure nothing is left under its name.
+conversion has succeeded; on failure or interruption nothing is left under its
+name. A decrypted OUTPUT is readable and writable by its owner only; an
+encrypted one gets the permissions of any new file.
 The passphrase is never printed.
 
 Exit status: 0 on success, 1 on any failure (with a message on standard error,
@@ -65,9 +69,17 @@ public:
 Arguments Parse(int argc, char** argv)
 {
     Arguments args;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (args.command.empty())
+                args.command = arg;
+            else
+                args.files.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
             args.help = true;
         } else if (arg == "--passphrase-file") {
             if (i + 1 >= argc)
@@ -75,12 +87,8 @@ Arguments Parse(int argc, char** argv)
             args.passphraseFile = argv[++i];
         } else if (arg.rfind("--passphrase-file=", 0) == 0) {
             args.passphraseFile = arg.substr(std::string("--passphrase-file=").size());
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-            throw UsageError("unknown option " + arg);
-        } else if (args.command.empty()) {
-            args.command = arg;
         } else {
-            args.files.push_back(arg);
+            throw UsageError("unknown option " + arg);
         }
     }
     if (args.help)
@@ -124,7 +132,9 @@ int Convert(const Arguments& args, const Secret& secret)
     const std::string& output = args.files[1];
     const std::string action = encrypt ? "encrypt" : "decrypt";
     try {
-        ReplacingOutputFile target(output);
+        // A decrypted script is a protected script in the clear: for its owner's eyes only.
+        ReplacingOutputFile target(output, encrypt ? ReplacingOutputFile::Access::FollowUmask
+                                                   : ReplacingOutputFile::Access::OwnerOnly);
         CryptFileCbc(
             input, [&target](const uint8_t* data, std::size_t length) { target.write(data, length); }, secret.key,
             KeyLength, encrypt);
