@@ -91,6 +91,9 @@ void ScriptRunner::execute(const QByteArray& script)
             break;
         }
 
+        // A transaction that cannot start is a failure of the script, not of this statement.
+        if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
+            m_transaction.ensureStarted();
         try {
             if (statement.kind == StatementKind::Commit) {
                 if (m_transaction.active())
@@ -99,13 +102,12 @@ void ScriptRunner::execute(const QByteArray& script)
                 if (m_transaction.active())
                     m_transaction.rollback();
             } else {
-                m_transaction.ensureStarted();
                 m_transaction.execute(statement.text);
                 if (statement.kind == StatementKind::Ddl && autoDdl && m_transaction.active())
                     m_transaction.commit();
             }
         } catch (const FbError& e) {
-            if (!e.isDatabaseError())
+            if (!e.isStatementError())
                 throw;
             if (fail(statement, e.sqlcode(), e.text()))
                 return;
