@@ -225,8 +225,12 @@ bool ScriptExecution::endTransaction(bool success)
         }
         ended = true;
     } catch (const FbError& e) {
+        // The rollback of a connection already known lost cannot succeed, and need not: the
+        // server has discarded the work with the attachment.
+        const bool knownLost = m_connectionLost && e.attachmentGone();
         m_connectionLost = m_connectionLost || e.attachmentGone();
-        m_log.write(QStringLiteral("Erreur #1002"));
+        if (!knownLost)
+            m_log.write(QStringLiteral("Erreur #1002"));
     } catch (...) {
         m_log.write(QStringLiteral("Erreur #1002"));
     }

@@ -6,6 +6,7 @@
 #include "KeyDigest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -164,13 +165,12 @@ private slots:
         holder.release();
         QCOMPARE(code, int(ExitStatus::Incomplete));
 
+        // a.sql ends as a script whose statements could not run: rolled back, file kept.
         const QStringList log = kit.untimedLogLines();
-        QCOMPARE(linesFrom(log, QStringLiteral("Erreur #1001"), 4),
-                 QStringList({QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
-                              QStringLiteral("Annulation en cours..."), log.value(log.indexOf("Erreur #1001") + 3)}));
-        const QStringList afterA = linesFrom(log, QStringLiteral("Erreur."), 3);
-        QCOMPARE(afterA, QStringList({QStringLiteral("Erreur."), kept(QStringLiteral("a.sql")), kSeparator}));
-        QVERIFY2(log.filter(QStringLiteral("Execution script terminée")).size() == 1, qPrintable(log.join('\n')));
+        QCOMPARE(linesFrom(log, QStringLiteral("-Executing..."), 8),
+                 QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
+                              QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."), kept(QStringLiteral("a.sql")),
+                              kSeparator, QStringLiteral(" - Chargement fichier : b.sql")}));
         // b.sql connects anew before its file is touched, and is applied.
         const QStringList bPart = log.mid(log.indexOf(QStringLiteral(" - Chargement fichier : b.sql")));
         QVERIFY2(bPart.filter(QStringLiteral("---Opening DB")).size() == 1, qPrintable(log.join('\n')));
@@ -200,6 +200,14 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
+        // A menu program that leaves a mark if it is started.
+        const QString menuDir = kit.programFilesDir() + QStringLiteral("/belvo system/program/");
+        QFile menu(menuDir + QStringLiteral("menur39"));
+        QVERIFY(menu.open(QIODevice::WriteOnly));
+        menu.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+        menu.close();
+        menu.setPermissions(menu.permissions() | QFileDevice::ExeOwner);
+
         ::kill(pid_t(runner.processId()), signalNumber);
         // The lock is still held: only the stop ends the wait (the margin is for a busy machine).
         const int code = waitForEnd(runner, 20000);
@@ -208,14 +216,18 @@ private slots:
 
         const QStringList log = kit.untimedLogLines();
         const QString name = signalNumber == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
-        QVERIFY2(log.contains(QStringLiteral("-Arrêt demandé (%1) : exécution interrompue, transaction annulée.").arg(name)),
-                 qPrintable(log.join('\n')));
-        QVERIFY(log.contains(kept(QStringLiteral("a.sql"))));
-        QVERIFY(log.filter(QStringLiteral("b.sql")).isEmpty());   // the next script never began
+        QCOMPARE(linesFrom(log, QStringLiteral("-Executing..."), 8),
+                 QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
+                              QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."), kept(QStringLiteral("a.sql")),
+                              kSeparator,
+                              QStringLiteral("-Arrêt demandé (%1) : exécution interrompue, transaction annulée.").arg(name)}));
+        QVERIFY(!log.contains(QStringLiteral(" - Chargement fichier : b.sql")));   // the next script never began
         QVERIFY(log.filter(QStringLiteral("Opérations appliquées")).isEmpty());
         QCOMPARE(db.column("select CTR_ID || ':' || CTR_GENERATOR from CENTRE order by CTR_ID"), QStringList({"1:10"}));
         QVERIFY(kit.exists(QStringLiteral("a.sql")));
         QVERIFY(kit.exists(QStringLiteral("b.sql")));
+        QTest::qWait(500);
+        QVERIFY(!QFile::exists(menuDir + QStringLiteral("started")));
     }
 
     void stopSignalEndsTheWaitingErrorBox()
