@@ -149,6 +149,9 @@ ScriptRunner::Flow ScriptRunner::runInput(const Statement& statement, Session& s
 
 ScriptRunner::Flow ScriptRunner::runOnTransaction(const Statement& statement, const Session& session)
 {
+    // A transaction that cannot start is a failure of the script, not of this statement.
+    if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
+        m_transaction.ensureStarted();
     try {
         switch (statement.kind) {
         case StatementKind::Commit:
@@ -161,14 +164,13 @@ ScriptRunner::Flow ScriptRunner::runOnTransaction(const Statement& statement, co
                 m_transaction.rollback();
             break;
         default:
-            m_transaction.ensureStarted();
             m_transaction.execute(statement.text);
             if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active())
                 m_transaction.commit();
             break;
         }
     } catch (const FbError& e) {
-        if (!e.isDatabaseError())
+        if (!e.isStatementError())
             throw;
         return fail(statement, e.sqlcode(), e.text());
     }
