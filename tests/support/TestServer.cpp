@@ -32,7 +32,7 @@ const TestServer& TestServer::get()
         QFile f(envPath);
         if (f.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : f.readAll().split('\n')) {
-                const int eq = line.indexOf('=');
+                const qsizetype eq = line.indexOf('=');
                 if (eq > 0)
                     file.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
             }
