@@ -26,8 +26,8 @@ const TestServer& TestServer::get()
         QMap<QString, QString> file;
         QString envPath = qEnvironmentVariable("FBSERVER_ENV");
         if (envPath.isEmpty()) {
-            const QString root = qEnvironmentVariable("FBSERVER_ROOT", QStringLiteral("/tmp/sqlkit-fbserver"));
-            envPath = root + QStringLiteral("/fbserver.env");
+            const QString serverRoot = qEnvironmentVariable("FBSERVER_ROOT", QStringLiteral("/tmp/sqlkit-fbserver"));
+            envPath = serverRoot + QStringLiteral("/fbserver.env");
         }
         QFile f(envPath);
         if (f.open(QIODevice::ReadOnly)) {
