@@ -5,8 +5,9 @@
 
 namespace {
 
-// Mixes a colour towards another; amount 0 keeps the first, 1 gives the second.
-QColor mixed(const QColor& from, const QColor& to, qreal amount)
+// Mixes a colour towards another; amount 0 keeps the first, 1 gives the second (QColor's
+// components are floats).
+QColor mixed(const QColor& from, const QColor& to, float amount)
 {
     return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * amount,
                             from.greenF() + (to.greenF() - from.greenF()) * amount,
@@ -53,7 +54,7 @@ void GlassButton::paintEvent(QPaintEvent*)
 
     const bool enabled = isEnabled();
     const bool hovered = enabled && underMouse();
-    QColor back = enabled ? m_backColor : mixed(m_backColor, QColor(170, 170, 170), 0.75);
+    QColor back = enabled ? m_backColor : mixed(m_backColor, QColor(170, 170, 170), 0.75f);
     if (isDown())
         back = back.darker(118);
 

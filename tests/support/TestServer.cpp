@@ -26,13 +26,13 @@ const TestServer& TestServer::get()
         QMap<QString, QString> file;
         QString envPath = qEnvironmentVariable("FBSERVER_ENV");
         if (envPath.isEmpty()) {
-            const QString root = qEnvironmentVariable("FBSERVER_ROOT", QStringLiteral("/tmp/sqlkit-fbserver"));
-            envPath = root + QStringLiteral("/fbserver.env");
+            const QString serverRoot = qEnvironmentVariable("FBSERVER_ROOT", QStringLiteral("/tmp/sqlkit-fbserver"));
+            envPath = serverRoot + QStringLiteral("/fbserver.env");
         }
         QFile f(envPath);
         if (f.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : f.readAll().split('\n')) {
-                const int eq = line.indexOf('=');
+                const qsizetype eq = line.indexOf('=');
                 if (eq > 0)
                     file.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
             }
