@@ -107,7 +107,7 @@ private slots:
     {
         TestDatabase db(QStringLiteral("e2emenu"));
         writeJob(db);
-        run({QStringLiteral("import-articles.ini")});
+        run(ExitStatus::Applied, {QStringLiteral("import-articles.ini")});
         QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID = 7")), QStringLiteral("1"));
         QVERIFY(!m_kit->exists(QStringLiteral("articles.sql")));
         QVERIFY(m_kit->menuProgramStarted());
