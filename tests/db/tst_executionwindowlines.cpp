@@ -40,7 +40,9 @@ private slots:
         QStringList down;
         for (int attempt = 1; attempt <= 11; ++attempt)
             down << "Connexion base <conn>" << "Erreur de connexion à la base <conn>";
-        down << "Impossible de se connecter à la base." << "Erreur à l'ouverture de la base";
+        // The script was never run: its file stays, and the operator is told so.
+        down << "Impossible de se connecter à la base." << "Erreur à l'ouverture de la base"
+             << "Script non appliqué, fichier conservé : a.sql";
         const QStringList downBoxes{"error box: Impossible de se connecter à la base.",
                                     "error box: Erreur à l'ouverture de la base."};
         QTest::newRow("server down") << "a.sql" << "<dir>/a.sql" << true << false << down << downBoxes;
