@@ -159,6 +159,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
 
     try {
+        m_runner.setBulk(m_state.BulkExecution);
         m_runner.execute(script);
         m_log.writeStamped(QStringLiteral("-Done"));
         m_log.write(QStringLiteral("Execution script terminée"), true);

@@ -4,7 +4,8 @@
 #include "StatementSplitter.h"
 #include "Transaction.h"
 
-#include <QElapsedTimer>
+#include <algorithm>
+#include <span>
 
 namespace {
 
@@ -16,6 +17,28 @@ int countStatements(const QByteArray& script)
     while (splitter.next(statement))
         ++count;
     return count;
+}
+
+// The attachment is gone or the statement was cancelled: replaying a batch would only repeat it.
+bool endsTheRun(const FbError& e)
+{
+    for (const intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
+                                isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_cancelled}) {
+        if (e.hasErrorCode(code))
+            return true;
+    }
+    return false;
+}
+
+// The server refuses a request this big or this complex; a smaller batch would pass.
+bool refusedForSize(const FbError& e)
+{
+    for (const intptr_t code : {isc_too_many_contexts, isc_imp_exc, isc_blktoobig, isc_req_depth_exceeded,
+                                isc_req_max_clones_exceeded, isc_dsql_max_nesting}) {
+        if (e.hasErrorCode(code))
+            return true;
+    }
+    return false;
 }
 
 // The first words of a statement, for a message.
@@ -58,59 +81,123 @@ bool ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& 
     return error.stop;
 }
 
+void ScriptRunner::beat(int done)
+{
+    if (!m_heartbeat || m_sinceBeat.elapsed() < m_heartbeatMs)
+        return;
+    m_heartbeat(m_total > 0 ? double(done) / m_total : 0.0);
+    m_sinceBeat.restart();
+}
+
+ScriptRunner::Outcome ScriptRunner::runAlone(const Statement& statement, bool& autoDdl)
+{
+    switch (statement.kind) {
+    case StatementKind::SetTerm:
+    case StatementKind::ClientSetting:
+        return Outcome::Done;
+    case StatementKind::SetAutoDdl:
+        autoDdl = statement.autoDdl == AutoDdlSwitch::Toggle ? !autoDdl : statement.autoDdl == AutoDdlSwitch::On;
+        return Outcome::Done;
+    case StatementKind::Refused:
+        return fail(statement, -901, refusedMessage(statement.text)) ? Outcome::Stop : Outcome::Failed;
+    case StatementKind::Commit:
+    case StatementKind::Rollback:
+    case StatementKind::Ddl:
+    case StatementKind::Other:
+        break;
+    }
+
+    try {
+        if (statement.kind == StatementKind::Commit) {
+            if (m_transaction.active())
+                m_transaction.commit();
+        } else if (statement.kind == StatementKind::Rollback) {
+            if (m_transaction.active())
+                m_transaction.rollback();
+        } else {
+            m_transaction.ensureStarted();
+            m_transaction.execute(statement.text);
+            if (statement.kind == StatementKind::Ddl && autoDdl && m_transaction.active())
+                m_transaction.commit();
+        }
+    } catch (const FbError& e) {
+        if (!e.isDatabaseError())
+            throw;
+        return fail(statement, e.sqlcode(), e.text()) ? Outcome::Stop : Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+bool ScriptRunner::runBatch(DmlBatch& batch, bool& autoDdl)
+{
+    const std::vector<Statement> statements = batch.take();
+    std::span<const Statement> rest(statements);
+    while (!rest.empty()) {
+        beat(rest.front().number - 1);
+        if (rest.size() == 1)
+            return runAlone(rest.front(), autoDdl) == Outcome::Stop;
+        const size_t count = std::min(rest.size(), size_t(batch.maxStatements()));
+        try {
+            m_transaction.ensureStarted();
+            m_transaction.execute(DmlBatch::blockText(rest.first(count)));
+            rest = rest.subspan(count);
+            continue;
+        } catch (const FbError& e) {
+            if (!e.isDatabaseError() || endsTheRun(e))
+                throw;
+            if (refusedForSize(e) && count > 1) {
+                batch.lowerMaxStatements(int(count / 2));
+                continue;
+            }
+        }
+        // The block was undone as a whole: its statements run alone up to the first that fails,
+        // the ones after it form batches again.
+        size_t done = 0;
+        while (done < count) {
+            const Outcome outcome = runAlone(rest[done++], autoDdl);
+            if (outcome == Outcome::Stop)
+                return true;
+            if (outcome == Outcome::Failed)
+                break;
+        }
+        rest = rest.subspan(done);
+    }
+    return false;
+}
+
 void ScriptRunner::execute(const QByteArray& script)
 {
-    const int total = m_heartbeat ? countStatements(script) : 0;
-    QElapsedTimer sinceBeat;
-    sinceBeat.start();
+    m_total = m_heartbeat ? countStatements(script) : 0;
+    m_sinceBeat.start();
 
     bool autoDdl = true;
+    DmlBatch batch;
     StatementSplitter splitter(script);
     Statement statement;
+    int pendingSince = 0; // number of the batch's first statement, 0 when it is empty
     while (splitter.next(statement)) {
-        if (m_heartbeat && sinceBeat.elapsed() >= m_heartbeatMs) {
-            m_heartbeat(total > 0 ? double(statement.number - 1) / total : 0.0);
-            sinceBeat.restart();
-        }
-
-        switch (statement.kind) {
-        case StatementKind::SetTerm:
-        case StatementKind::ClientSetting:
-            continue;
-        case StatementKind::SetAutoDdl:
-            autoDdl = statement.autoDdl == AutoDdlSwitch::Toggle ? !autoDdl : statement.autoDdl == AutoDdlSwitch::On;
-            continue;
-        case StatementKind::Refused:
-            if (fail(statement, -901, refusedMessage(statement.text)))
-                return;
-            continue;
-        case StatementKind::Commit:
-        case StatementKind::Rollback:
-        case StatementKind::Ddl:
-        case StatementKind::Other:
-            break;
-        }
-
-        try {
-            if (statement.kind == StatementKind::Commit) {
-                if (m_transaction.active())
-                    m_transaction.commit();
-            } else if (statement.kind == StatementKind::Rollback) {
-                if (m_transaction.active())
-                    m_transaction.rollback();
-            } else {
-                m_transaction.ensureStarted();
-                m_transaction.execute(statement.text);
-                if (statement.kind == StatementKind::Ddl && autoDdl && m_transaction.active())
-                    m_transaction.commit();
+        beat((pendingSince ? pendingSince : statement.number) - 1);
+        if (m_bulk && DmlBatch::canJoin(statement)) {
+            if (!batch.fits(statement)) {
+                if (runBatch(batch, autoDdl))
+                    return;
+                pendingSince = 0;
             }
-        } catch (const FbError& e) {
-            if (!e.isDatabaseError())
-                throw;
-            if (fail(statement, e.sqlcode(), e.text()))
-                return;
+            batch.add(statement);
+            if (!pendingSince)
+                pendingSince = statement.number;
+            continue;
         }
+        if (!batch.isEmpty()) {
+            if (runBatch(batch, autoDdl))
+                return;
+            pendingSince = 0;
+        }
+        if (runAlone(statement, autoDdl) == Outcome::Stop)
+            return;
     }
+    if (!batch.isEmpty() && runBatch(batch, autoDdl))
+        return;
     if (m_heartbeat)
         m_heartbeat(1.0);
 }

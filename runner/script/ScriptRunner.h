@@ -1,8 +1,10 @@
 #pragma once
 
+#include "DmlBatch.h"
 #include "Statement.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -31,6 +33,13 @@ struct ScriptError {
 // - a database error goes to the error event; the transaction is then rolled back when the
 //   handler leaves doRollBack true, and the run stops when it leaves stop true.
 // Any other failure (the client library, a lost connection's rollback...) leaves as an exception.
+//
+// With bulk execution on (the default), consecutive plain DML statements (DmlBatch::canJoin)
+// reach the server together as one EXECUTE BLOCK. The server undoes a block that fails as a
+// whole; its statements then run one by one as above, so the failing statement, its error event
+// and its rollback are those of a run without batches, and the statements after it are batched
+// again. A batch that fails because the attachment is gone or the statement was cancelled is not
+// replayed: the error leaves as it would from a single statement.
 class ScriptRunner {
 public:
     using ErrorHandler = std::function<void(ScriptError&)>;
@@ -41,6 +50,8 @@ public:
 
     void setOnExecuteError(ErrorHandler handler) { m_onError = std::move(handler); }
     void setHeartbeat(Heartbeat heartbeat, int intervalMs = 100);
+    // Off: every statement runs alone.
+    void setBulk(bool on) { m_bulk = on; }
 
     // Runs the whole script from its first statement.
     void execute(const QByteArray& script);
@@ -49,6 +60,16 @@ public:
     static QString refusedMessage(const QByteArray& statement);
 
 private:
+    enum class Outcome { Done, Failed, Stop };
+
+    // Runs one statement alone, as without batches.
+    Outcome runAlone(const Statement& statement, bool& autoDdl);
+    // Runs the gathered statements as blocks, replaying a failed block one by one; true when
+    // the run is to stop.
+    bool runBatch(DmlBatch& batch, bool& autoDdl);
+    // Calls the heartbeat when its interval has passed; done: statements run so far.
+    void beat(int done);
+
     // Reports a failing statement through the error event and rolls back as the handler
     // decides; true when the run is to stop.
     bool fail(const Statement& statement, int sqlCode, const QString& message);
@@ -57,4 +78,7 @@ private:
     ErrorHandler m_onError;
     Heartbeat m_heartbeat;
     int m_heartbeatMs = 100;
+    bool m_bulk = true;
+    int m_total = 0;
+    QElapsedTimer m_sinceBeat;
 };
