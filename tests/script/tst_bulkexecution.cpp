@@ -51,8 +51,10 @@ private:
         }
         Outcome outcome;
         static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
-        for (QString line : kit.logLines())
-            outcome.log << line.remove(stamp);
+        for (QString line : kit.logLines()) {
+            line.remove(stamp).replace(kit.dir.path(), QStringLiteral("<kit>")).replace(db.path(), QStringLiteral("<db>"));
+            outcome.log << line;
+        }
         for (const QString& dump : dumps)
             outcome.rows << dump + QStringLiteral(": ") + db.column(dump).join(QLatin1Char('|'));
         return outcome;
@@ -154,7 +156,7 @@ private slots:
     }
 
     // Generators are outside transactions: the values a failed batch drew stay drawn when its
-    // statements run again one by one, which shows the batch ran (and is what README warns of).
+    // statements run again one by one. That shows the batch ran, and is what README warns of.
     void bulkKeySendsBatches_data()
     {
         QTest::addColumn<bool>("bulk");
@@ -169,12 +171,9 @@ private slots:
         QFETCH(QString, generator);
         const Outcome outcome = run("create table T (ID integer not null primary key); create generator G; commit;",
                                     "insert into T values (gen_id(G, 1));\ninsert into T values (gen_id(G, 1));\n"
-                                    "insert into T values (1);\ninsert into T values (gen_id(G, 1));\n",
-                                    {QStringLiteral("select gen_id(G, 0) from RDB$DATABASE"),
-                                     QStringLiteral("select count(*) from T")},
-                                    bulk);
-        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select gen_id(G, 0) from RDB$DATABASE: ") + generator,
-                                            QStringLiteral("select count(*) from T: 1")}));
+                                    "insert into T values (null);\ninsert into T values (gen_id(G, 1));\n",
+                                    {QStringLiteral("select ID from T")}, bulk);
+        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID from T: ") + generator}));
     }
 
     // The heartbeat reports the share of statements done at batch boundaries.
