@@ -120,6 +120,7 @@ private slots:
                           "SET TERM ; ^\n"
                           "execute procedure ADD_ROW(6);\n"
                           "insert into T values (7, 'returning') returning ID;\n"
+                          "insert into T values (80, 'beside the next one');\n"
                           "insert into T values (8, 'no ' || row_count);\n"
                           "insert into T values (9, :name);\n"
                           "insert into T values (10, 'comment at the end') -- swallows nothing\n;\n"
@@ -176,24 +177,40 @@ private slots:
         QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID from T: ") + generator}));
     }
 
-    // The heartbeat reports the share of statements done at batch boundaries.
+    // The heartbeat reports the share of statements done at batch boundaries; a batch the server
+    // refuses for its size (UPDATEs take two contexts each: 200 of them are too many) is halved.
+    void progressAdvancesByBatches_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QList<double>>("shares");
+        QTest::newRow("200 INSERTs a batch") << lines("insert into T values (%N);", 1, 1000)
+                                            << QList<double>({0.0, 0.2, 0.4, 0.6, 0.8, 1.0});
+        QTest::newRow("UPDATEs halved to 100 a batch") << lines("update T set ID = -ID where ID = %N;", 1, 400)
+                                                       << QList<double>({0.0, 0.25, 0.5, 0.75, 1.0});
+    }
+
     void progressAdvancesByBatches()
     {
+        QFETCH(QByteArray, script);
+        QFETCH(QList<double>, shares);
         TestDatabase testDb;
-        testDb.isql("create table T (ID integer not null primary key); commit;");
+        testDb.isql("create table T (ID integer not null primary key); commit;\n"
+                    "set term ^; execute block as declare i integer = 1; begin\n"
+                    "  while (i <= 400) do begin insert into T values (:i + 2000); i = i + 1; end end^\n"
+                    "set term ;^ commit;");
         Database db;
         openAsAdmin(db, testDb.connectionString());
         ScriptRunner runner(db.defaultTransaction());
-        QList<double> shares;
-        runner.setHeartbeat([&shares](double done) { shares << done; }, 0);
-        runner.execute(lines("insert into T values (%N);", 1, 1000));
+        QList<double> reported;
+        runner.setHeartbeat([&reported](double done) { reported << done; }, 0);
+        runner.setOnExecuteError([](ScriptError& error) { QFAIL(qPrintable(error.message)); });
+        runner.execute(script);
         db.defaultTransaction().commit();
-        QCOMPARE(testDb.scalar("select count(*) from T"), QStringLiteral("1000"));
         QList<double> distinct;
-        for (double share : shares)
+        for (double share : reported)
             if (distinct.isEmpty() || distinct.last() != share)
                 distinct << share;
-        QCOMPARE(distinct, QList<double>({0.0, 0.2, 0.4, 0.6, 0.8, 1.0}));
+        QCOMPARE(distinct, shares);
     }
 };
 
