@@ -71,6 +71,7 @@ JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
         m_ui.showTimedMessage(QStringLiteral("Aucun fichier trouvé.\n\r") + QString::number(argumentCount)
                                   + QStringLiteral("\n\r") + argument,
                               MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        m_state.Outcome.note(ExitStatus::UsageError);
         return Result::Loaded;
     }
 
@@ -89,6 +90,7 @@ JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
     if (m_state.ServerOnly && m_state.ServerSettings.ServerAddress != QLatin1String("127.0.0.1")) {
         m_state.SilentMode = true;
         m_log.write(QStringLiteral("# Ce poste n'est pas un serveur, aucune action."), true);
+        m_state.Outcome.note(ExitStatus::Incomplete);
         return Result::Refused;
     }
     return Result::Loaded;
@@ -127,6 +129,7 @@ void JobLoader::addScript(const QString& key, const QString& value)
     const QString resolved = resolvePath(name);
     if (resolved.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-Not found : ") + key + QLatin1Char('=') + value);
+        m_state.Outcome.note(ExitStatus::NotAllApplied);
         return;
     }
     m_state.ScriptFiles.append(resolved);

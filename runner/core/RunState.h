@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitStatus.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -30,4 +32,6 @@ struct RunState {
 
     bool ContextActivated = false;
     bool CancelRequested = false;
+
+    RunOutcome Outcome;           // the exit status the run has earned so far
 };

@@ -125,11 +125,16 @@ void Decrypt(std::istream& in, const CryptOutput& out, const uint8_t* key, int32
         throw ECipherException();
     uint8_t last[BlockSize];
     cbc.update(buffer.data(), last, BlockSize);
+    // Every encryptor of this format writes zeros between the count and the data: anything
+    // else is a wrong key or a damaged file (a count byte alone lets 1 in 16 wrong keys through).
     const unsigned count = last[15];
-    if (count < BlockSize)
+    bool valid = count < BlockSize;
+    for (std::size_t i = count; valid && i < BlockSize - 1; ++i)
+        valid = last[i] == 0;
+    if (valid)
         out(last, count);
     OPENSSL_cleanse(last, sizeof last);
-    if (count >= BlockSize)
+    if (!valid)
         throw ECipherException();
 }
 

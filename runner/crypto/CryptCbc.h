@@ -21,7 +21,8 @@
 // the blocks converted before it (never any byte of a rejected final block).
 //
 // Exceptions: ECipherException ("Invalid file format") for an input that is not a whole file of
-// this format (fewer than two whole blocks, or a final count byte above 15); EReadError and
+// this format (fewer than two whole blocks, a final count byte above 15, or a byte that is not
+// zero between the last data byte and the count in the final block); EReadError and
 // EWriteError for I/O failures (a short write is an error); std::invalid_argument for a key
 // length other than 16, 24 or 32.
 

@@ -26,18 +26,52 @@ void Database::open()
     if (connected())
         return;
     std::shared_ptr<FbClient> client = FbClient::load(m_libraryName);
-    const std::vector<unsigned char> dpb = client->buildXpb(
+    std::vector<unsigned char> dpb = client->buildXpb(
         IXpbBuilder::DPB, {{isc_dpb_user_name, m_params.userName.toLatin1().toStdString()},
                            {isc_dpb_password, m_params.password},
                            {isc_dpb_lc_ctype, m_params.lcCtype.toLatin1().toStdString()}});
+    client->appendConnectTimeout(dpb, kConnectTimeoutSeconds);
 
     FbClient::Status status(*client);
     FbRef<IAttachment> attachment(client->provider()->attachDatabase(
         &status, QFile::encodeName(m_dbName).constData(), static_cast<unsigned>(dpb.size()), dpb.data()));
     client->check(status);
 
+    std::lock_guard lock(m_attachmentMutex);
     m_client = std::move(client);
     m_attachment = std::move(attachment);
+}
+
+bool Database::ping() noexcept
+{
+    if (!connected())
+        return true;
+    FbClient::Status status(*m_client);
+    m_attachment->ping(&status);
+    if (!status.failed())
+        return true;
+    forgetLostConnection();
+    return false;
+}
+
+void Database::forgetLostConnection() noexcept
+{
+    for (Transaction* transaction : m_transactions)
+        transaction->m_handle.reset();
+    FbRef<IAttachment> gone;
+    {
+        std::lock_guard lock(m_attachmentMutex);
+        gone = std::move(m_attachment);
+    }
+}
+
+void Database::cancelOperation() noexcept
+{
+    std::lock_guard lock(m_attachmentMutex);
+    if (!m_attachment)
+        return;
+    FbClient::Status status(*m_client);
+    m_attachment->cancelOperation(&status, fb_cancel_raise);
 }
 
 int Database::attachmentCount()
@@ -87,12 +121,15 @@ void Database::close() noexcept
     if (!connected())
         return;
     endActiveTransactions();
+    FbRef<IAttachment> attachment;
+    {
+        std::lock_guard lock(m_attachmentMutex);
+        attachment = std::move(m_attachment);
+    }
     FbClient::Status status(*m_client);
-    m_attachment->detach(&status);
-    if (status.failed())
-        m_attachment.reset();   // the connection goes with the last reference
-    else
-        m_attachment.forget();
+    attachment->detach(&status);
+    if (!status.failed())
+        attachment.forget();   // detached; else the connection goes with the last reference
 }
 
 FbClient& Database::client() const

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,23 @@ public:
     const QString& libraryName() const { return m_libraryName; }
     void setParams(Params params) { m_params = std::move(params); }
 
-    // Connects (dialect 3); nothing when already connected. Throws FbError.
+    // Connects (dialect 3); nothing when already connected. A server that does not answer
+    // fails the attempt after kConnectTimeoutSeconds. Throws FbError.
     void open();
     bool connected() const { return static_cast<bool>(m_attachment); }
+    static constexpr int kConnectTimeoutSeconds = 15;
+
+    // Asks the server whether the connection still works; false when it is gone, and the
+    // dead connection is then forgotten (see forgetLostConnection). Nothing when not connected.
+    bool ping() noexcept;
+    // Forgets a connection whose attachment is gone: the transactions' handles and the
+    // attachment are released without asking the server, so that the next open() connects
+    // anew. The server ends a dead attachment's work by itself (rolled back).
+    void forgetLostConnection() noexcept;
+
+    // Cancels the operation that runs on the connection (fb_cancel_raise), from any thread:
+    // the call that waits on the server fails with a cancel error. Nothing when not connected.
+    void cancelOperation() noexcept;
 
     // Number of current attachments to the database, one per user name entry the server
     // reports, this connection included. Throws FbError.
@@ -66,6 +81,8 @@ private:
     Params m_params;
     std::shared_ptr<FbClient> m_client;
     FbRef<Firebird::IAttachment> m_attachment;
+    // Guards m_attachment against cancelOperation() from another thread.
+    mutable std::mutex m_attachmentMutex;
     std::vector<Transaction*> m_transactions;
     std::unique_ptr<Transaction> m_default;
 };

@@ -7,6 +7,7 @@
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ServiceManager.h"
+#include "StopSignals.h"
 #include "Transaction.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool DatabaseConnector::ConnectDatabase()
     bool terminating = false;
     auto cleanUp = [&] {
         m_ui.hideSplash();
-        if (!m_database.connected() && !terminating) {
+        if (!m_database.connected() && !terminating && !StopSignals::requested()) {
             m_log.write(kFailure, true);
             m_ui.showErrorBox(kFailure);
         }
@@ -109,7 +110,8 @@ bool DatabaseConnector::ConnectDatabase()
         m_log.writeStamped(QStringLiteral("---Opening DB \"") + connection + QStringLiteral("\" (") + library
                            + QLatin1Char(')'));
 
-        for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected(); ++attempt) {
+        for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected() && !StopSignals::requested();
+             ++attempt) {
             m_log.write(QStringLiteral("Connexion base ") + connection, true);
             m_ui.setSplashText(QStringLiteral("Connexion à la base de données (%1)...").arg(attempt));
             int index = -1;
@@ -123,7 +125,7 @@ bool DatabaseConnector::ConnectDatabase()
             }
             m_database.setParams({kAdminUser, std::string(), kCharacterSet});
             m_ui.processEvents();
-            if (!m_database.connected())
+            if (!m_database.connected() && !StopSignals::requested())
                 m_ui.waitPumping(kRetryPauseMs);
         }
 

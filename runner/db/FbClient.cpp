@@ -99,6 +99,16 @@ std::vector<unsigned char> FbClient::buildXpb(unsigned kind,
     return std::vector<unsigned char>(buffer, buffer + length);
 }
 
+void FbClient::appendConnectTimeout(std::vector<unsigned char>& block, int seconds)
+{
+    // Tag, length 4, then the value as a little-endian 32-bit integer, as in both block kinds.
+    const auto value = static_cast<uint32_t>(seconds);
+    block.push_back(static_cast<unsigned char>(isc_dpb_connect_timeout));
+    block.push_back(4);
+    for (int shift = 0; shift < 32; shift += 8)
+        block.push_back(static_cast<unsigned char>((value >> shift) & 0xFFu));
+}
+
 FbError FbClient::errorOf(Status& status) const
 {
     const ISC_STATUS* vector = status.raw()->getErrors();

@@ -59,6 +59,10 @@ public:
         }
         ref.forget();
     }
+    // Adds isc_dpb_connect_timeout (the same tag in a services-manager block) to a parameter
+    // block built by buildXpb, so that a server that never answers fails the attempt in time.
+    static void appendConnectTimeout(std::vector<unsigned char>& block, int seconds);
+
     // The database error the status holds: formatted text, SQL code, error codes.
     FbError errorOf(Status& status) const;
 

@@ -27,6 +27,16 @@ public:
     const std::vector<intptr_t>& errorCodes() const { return m_errorCodes; }
     bool hasErrorCode(intptr_t code) const;
 
+    // The attachment is gone: a network read or write error, a lost connection, or the
+    // attachment or database shut down (an administrator ended it, for instance). Nothing
+    // more can run on it.
+    bool attachmentGone() const;
+    // The running operation was cancelled (cancelOperation with fb_cancel_raise).
+    bool cancelled() const;
+    // An error that belongs to the statement that raised it: a database error that leaves
+    // the attachment usable and was not a cancel.
+    bool isStatementError() const { return isDatabaseError() && !attachmentGone() && !cancelled(); }
+
 private:
     Kind m_kind;
     std::string m_message;

@@ -20,8 +20,9 @@ ServiceManager::~ServiceManager()
 void ServiceManager::attach(const QString& serviceName, const QString& userName, const std::string& password)
 {
     detach();
-    const std::vector<unsigned char> spb = m_client->buildXpb(
+    std::vector<unsigned char> spb = m_client->buildXpb(
         IXpbBuilder::SPB_ATTACH, {{isc_spb_user_name, userName.toLatin1().toStdString()}, {isc_spb_password, password}});
+    FbClient::appendConnectTimeout(spb, kConnectTimeoutSeconds);
     FbClient::Status status(*m_client);
     FbRef<IService> service(m_client->provider()->attachServiceManager(
         &status, QFile::encodeName(serviceName).constData(), static_cast<unsigned>(spb.size()), spb.data()));

@@ -127,6 +127,18 @@ void Transaction::endByTimeoutAction() noexcept
     m_handle.reset();
 }
 
+void Transaction::rollbackOrDrop() noexcept
+{
+    if (!active())
+        return;
+    try {
+        rollback();
+        return;
+    } catch (const std::exception&) {
+    }
+    m_handle.reset();
+}
+
 void Transaction::execute(const QByteArray& sql)
 {
     if (!active())

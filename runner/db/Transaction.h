@@ -52,6 +52,9 @@ public:
     // Ends an active transaction by its time-out action; when that fails, rolls back; when
     // that fails too, drops the handle. Reports no error.
     void endByTimeoutAction() noexcept;
+    // Ends an active transaction by force without keeping its work: rolls back; when that
+    // fails, drops the handle (the server then rolls back by itself). Reports no error.
+    void rollbackOrDrop() noexcept;
 
     // Runs one statement text, byte for byte, without parameters, in this transaction,
     // which must be active (dialect 3, one round trip). A statement that returns rows is

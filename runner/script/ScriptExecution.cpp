@@ -1,11 +1,13 @@
 #include "ScriptExecution.h"
 
 #include "CryptCbc.h"
+#include "FbError.h"
 #include "KeyDigest.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ScriptFileKind.h"
+#include "StopSignals.h"
 #include "Transaction.h"
 
 #include <QFile>
@@ -42,6 +44,13 @@ std::filesystem::path toPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+// A script saved by an editor that writes a UTF-8 byte-order mark: the mark is not SQL.
+void skipByteOrderMark(QByteArray& text)
+{
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+}
+
 } // namespace
 
 ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
@@ -54,9 +63,14 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
 {
     m_runner.setOnExecuteError([this](ScriptError& error) { onExecuteError(error); });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
+    // A stop signal cancels the statement that waits on the server (from the signal watcher).
+    StopSignals::setInterrupter([this] { m_database.cancelOperation(); });
 }
 
-ScriptExecution::~ScriptExecution() = default;
+ScriptExecution::~ScriptExecution()
+{
+    StopSignals::setInterrupter({});
+}
 
 int ScriptExecution::lineCount(const QByteArray& text)
 {
@@ -78,6 +92,9 @@ int ScriptExecution::lineCount(const QByteArray& text)
 
 void ScriptExecution::closeDatabase()
 {
+    // A stopped run keeps nothing that is still open.
+    if (StopSignals::requested())
+        m_database.defaultTransaction().rollbackOrDrop();
     m_database.close();
 }
 
@@ -91,6 +108,7 @@ void ScriptExecution::onExecuteError(ScriptError& error)
     }
     error.doRollBack = true;
     error.stop = false;
+    m_state.Outcome.note(ExitStatus::NotAllApplied);
 }
 
 QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
@@ -100,7 +118,9 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
         DeriveKey(key.data(), int32_t(key.size()), m_connector.GetCandidatePassword(1));
         try {
             const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
-            return QByteArray(plain.data(), qsizetype(plain.size()));
+            QByteArray text(plain.data(), qsizetype(plain.size()));
+            skipByteOrderMark(text);
+            return text;
         } catch (const ECipherException& e) {
             // The report names the script: the format error alone does not (file errors do).
             throw std::runtime_error(QFile::encodeName(path).toStdString() + " : " + e.what());
@@ -112,6 +132,7 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
     QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    skipByteOrderMark(text);
     m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
     return text;
 }
@@ -121,27 +142,36 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     const bool encrypted = ScriptFileKind::isEncrypted(path);
     m_log.writeStamped(QStringLiteral("---Opening script \"%1\"").arg(path));
 
+    // A connection that died since the last script is forgotten here, so that this script
+    // connects anew before its file is touched.
+    m_database.ping();
     if (!m_connector.ConnectDatabase()) {
+        if (StopSignals::requested())
+            return false;
         m_ui.showErrorBox(QStringLiteral("Erreur à l'ouverture de la base."));
         m_log.write(QStringLiteral("Erreur à l'ouverture de la base"), true);
+        m_state.Outcome.note(ExitStatus::Incomplete);
         return false;
     }
+    if (StopSignals::requested())
+        return false;
     m_log.writeStamped(QStringLiteral("---DB Opened"));
     if (path.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-No file"));
         m_log.write(QStringLiteral("Pas de fichier"), true);
+        m_state.Outcome.note(ExitStatus::NotAllApplied);
         return false;
     }
     if (!QFileInfo(path).isFile()) {
         m_log.writeStamped(QStringLiteral("-File not found"));
         m_log.write(QStringLiteral("Fichier non trouvé"), true);
+        m_state.Outcome.note(ExitStatus::NotAllApplied);
         return false;
     }
     m_log.write(QStringLiteral("Execution script..."), true);
 
+    // The file stays on disk until the script's work is committed (see executeScript).
     QByteArray script = loadScript(path, encrypted);
-    if (!m_state.DebugMode)
-        QFile::remove(path);
 
     m_log.writeStamped(QStringLiteral("-Executing..."));
     m_ui.processEvents();
@@ -159,20 +189,29 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
 
     try {
-        m_runner.setBulk(m_state.BulkExecution);
-        m_runner.execute(script);
-        m_log.writeStamped(QStringLiteral("-Done"));
-        m_log.write(QStringLiteral("Execution script terminée"), true);
-        success = true;
+        // A stop that came in before the statements: none of them runs.
+        if (!StopSignals::requested()) {
+            m_runner.setBulk(m_state.BulkExecution);
+            m_runner.execute(script);
+            m_log.writeStamped(QStringLiteral("-Done"));
+            m_log.write(QStringLiteral("Execution script terminée"), true);
+            success = true;
+        }
+    } catch (const FbError& e) {
+        m_connectionLost = e.attachmentGone();
     } catch (...) {
+    }
+    if (!success) {
         m_log.write(QStringLiteral("Erreur #1001"));
+        m_state.Outcome.note(ExitStatus::Incomplete);
     }
     return true;
 }
 
-void ScriptExecution::endTransaction(bool success)
+bool ScriptExecution::endTransaction(bool success)
 {
     Transaction& transaction = m_database.defaultTransaction();
+    bool ended = false;
     try {
         if (success) {
             m_log.writeStamped(QStringLiteral("-Done ok"));
@@ -185,27 +224,63 @@ void ScriptExecution::endTransaction(bool success)
             if (transaction.active())
                 transaction.rollback();
         }
+        ended = true;
+    } catch (const FbError& e) {
+        // The rollback of a connection already known lost cannot succeed, and need not: the
+        // server has discarded the work with the attachment.
+        const bool knownLost = m_connectionLost && e.attachmentGone();
+        m_connectionLost = m_connectionLost || e.attachmentGone();
+        if (!knownLost)
+            m_log.write(QStringLiteral("Erreur #1002"));
     } catch (...) {
         m_log.write(QStringLiteral("Erreur #1002"));
     }
-    // Normally nothing is left; after a failed commit or rollback this ends it by force.
-    m_database.endActiveTransactions();
+    // Normally nothing is left. A commit cannot be forced: what a failed commit or rollback
+    // left open is rolled back, or dropped.
+    transaction.rollbackOrDrop();
+    if (m_connectionLost) {
+        m_database.forgetLostConnection();
+        m_connectionLost = false;
+    }
+    if (success && !ended)
+        m_state.Outcome.note(ExitStatus::Incomplete);
+    return success && ended;
+}
+
+void ScriptExecution::reportKept(const QString& path)
+{
+    if (m_state.DebugMode || !QFileInfo(path).isFile())
+        return;
+    m_log.write(QStringLiteral("Script non appliqué, fichier conservé : ") + QFileInfo(path).fileName(), true);
 }
 
 void ScriptExecution::executeScript(const QString& path)
 {
     m_ui.processEvents();
-    bool success = false;
-    if (!runScript(path, success))
+    if (StopSignals::requested())
         return;
+    bool success = false;
+    try {
+        if (!runScript(path, success)) {
+            reportKept(path);
+            return;
+        }
+    } catch (...) {
+        m_state.Outcome.note(ExitStatus::Incomplete);
+        reportKept(path);
+        throw;
+    }
 
-    endTransaction(success);
-    if (success) {
+    if (endTransaction(success)) {
+        // Committed: only now may the file go.
+        if (!m_state.DebugMode)
+            QFile::remove(path);
         m_log.writeStamped(QStringLiteral(" - Opérations appliquées."), true);
         m_ui.processEvents();
         m_ui.waitPumping(300);
     } else {
         m_log.write(QStringLiteral("Erreur."), true);
+        reportKept(path);
         m_ui.waitPumping(3500);
     }
     m_log.write(kSeparator, true);

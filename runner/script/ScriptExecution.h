@@ -13,10 +13,13 @@ struct RunState;
 class RunLog;
 class RunnerUi;
 
-// ExecuteScript: applies one script file of the job to the database. Connects when needed,
-// loads the file (an encrypted script is decrypted into memory, never onto the disk),
-// deletes it unless in debug mode, activates the centre context once per run, substitutes
-// the centre number, runs the statements, then commits or rolls back, logging every step.
+// ExecuteScript: applies one script file of the job to the database. Connects when needed
+// (anew when the connection has died), loads the file (an encrypted script is decrypted into
+// memory, never onto the disk), activates the centre context once per run, substitutes the
+// centre number, runs the statements, then commits or rolls back, logging every step. The
+// file is deleted (unless in debug mode) only once its work is committed; otherwise it stays
+// and the log says so. A lost connection or a stop signal ends the script as one whose
+// statements could not run. What went wrong is noted in the run's outcome (exit status).
 class ScriptExecution : public ScriptExecutor {
 public:
     ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates);
@@ -39,7 +42,10 @@ private:
     // Steps up to the run of the statements; false on an early return (nothing to end).
     bool runScript(const QString& path, bool& success);
     QByteArray loadScript(const QString& path, bool encrypted);
-    void endTransaction(bool success);
+    // Commits or rolls back; true when the script's work was committed.
+    bool endTransaction(bool success);
+    // The operator line that says the script file stays for another run (outside debug mode).
+    void reportKept(const QString& path);
 
     RunState& m_state;
     RunLog& m_log;
@@ -48,4 +54,5 @@ private:
     DatabaseConnector m_connector;
     CentreContext m_centre;
     ScriptRunner m_runner;
+    bool m_connectionLost = false;   // the script's attachment is gone: forget it at its end
 };

@@ -19,17 +19,6 @@ int countStatements(const QByteArray& script)
     return count;
 }
 
-// The attachment is gone or the statement was cancelled: replaying a batch would only repeat it.
-bool endsTheRun(const FbError& e)
-{
-    for (const intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
-                                isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_cancelled}) {
-        if (e.hasErrorCode(code))
-            return true;
-    }
-    return false;
-}
-
 // The server refuses a request this big or this complex; a smaller batch would pass.
 bool refusedForSize(const FbError& e)
 {
@@ -107,6 +96,9 @@ ScriptRunner::Outcome ScriptRunner::runAlone(const Statement& statement, bool& a
         break;
     }
 
+    // A transaction that cannot start is a failure of the script, not of this statement.
+    if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
+        m_transaction.ensureStarted();
     try {
         if (statement.kind == StatementKind::Commit) {
             if (m_transaction.active())
@@ -115,13 +107,12 @@ ScriptRunner::Outcome ScriptRunner::runAlone(const Statement& statement, bool& a
             if (m_transaction.active())
                 m_transaction.rollback();
         } else {
-            m_transaction.ensureStarted();
             m_transaction.execute(statement.text);
             if (statement.kind == StatementKind::Ddl && autoDdl && m_transaction.active())
                 m_transaction.commit();
         }
     } catch (const FbError& e) {
-        if (!e.isDatabaseError())
+        if (!e.isStatementError())
             throw;
         return fail(statement, e.sqlcode(), e.text()) ? Outcome::Stop : Outcome::Failed;
     }
@@ -137,13 +128,14 @@ bool ScriptRunner::runBatch(DmlBatch& batch, bool& autoDdl)
         if (rest.size() == 1)
             return runAlone(rest.front(), autoDdl) == Outcome::Stop;
         const size_t count = std::min(rest.size(), size_t(batch.maxStatements()));
+        m_transaction.ensureStarted();
         try {
-            m_transaction.ensureStarted();
             m_transaction.execute(DmlBatch::blockText(rest.first(count)));
             rest = rest.subspan(count);
             continue;
         } catch (const FbError& e) {
-            if (!e.isDatabaseError() || endsTheRun(e))
+            // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
+            if (!e.isStatementError())
                 throw;
             if (refusedForSize(e) && count > 1) {
                 batch.lowerMaxStatements(int(count / 2));

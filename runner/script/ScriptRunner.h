@@ -32,7 +32,8 @@ struct ScriptError {
 // - with AutoDDL on (the default) a DDL statement that succeeds is committed at once;
 // - a database error goes to the error event; the transaction is then rolled back when the
 //   handler leaves doRollBack true, and the run stops when it leaves stop true.
-// Any other failure (the client library, a lost connection's rollback...) leaves as an exception.
+// Any other failure leaves as an exception: the client library, a transaction that cannot
+// start, a lost connection (FbError::attachmentGone) and a cancelled operation.
 //
 // With bulk execution on (the default), consecutive plain DML statements (DmlBatch::canJoin)
 // reach the server together as one EXECUTE BLOCK. The server undoes a block that fails as a

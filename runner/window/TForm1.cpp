@@ -4,11 +4,13 @@
 #include "Platform.h"
 #include "ProgressWindow.h"
 #include "ShowTimedMessage.h"
+#include "StopSignals.h"
 #include "TSplashWindow.h"
 #include "WindowSkin.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,17 +38,34 @@ constexpr int kClientHeight = 210;
 
 } // namespace
 
+namespace {
+
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(signalNumber);
+    }
+}
+
+} // namespace
+
 TForm1::TForm1(RunnerStart start, QWidget* parent)
     : QWidget(parent)
     , m_log(m_state, this)
     , m_start(std::move(start))
+    , m_runLock(m_start.programDir)
 {
     buildComponents();
+    StopSignals::setNotification(this, [this] { onStopSignal(); });
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
+    StopSignals::setNotification(nullptr, {});
     // The executor may still hold a connection when the program ends by termination.
     m_executor.reset();
 }
@@ -153,9 +173,18 @@ void TForm1::Timer1Timer()
     // Nothing may leave an event handler towards the message loop: an unexpected failure ends
     // the run here, after the closing sequence, with its text in a message box.
     try {
+        // One run per kit: a second one touches neither the database nor any file.
+        if (!m_runLock.tryAcquire()) {
+            m_state.Outcome.note(ExitStatus::KitBusy);
+            showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
+                             MsgDlgType::Warning, MsgDlgBtn::OK, 6);
+            terminateApplication();
+            return;
+        }
         const QStringList& args = m_start.arguments;
         const QString first = args.isEmpty() ? QString() : args.first();
         if (args.isEmpty() || !QFileInfo(first).isFile()) {
+            m_state.Outcome.note(ExitStatus::UsageError);
             showTimedMessage(QStringLiteral("Aucune configuration définie.\n\r") + QString::number(args.size())
                                  + QStringLiteral("\n\r") + first,
                              MsgDlgType::Information, MsgDlgBtn::OK, 6);
@@ -166,6 +195,11 @@ void TForm1::Timer1Timer()
         JobLoader loader(m_state, m_log, *this, m_start.programDir);
         if (loader.loadJob(first, static_cast<int>(args.size())) == JobLoader::Result::Refused) {
             bQuitClick();
+            return;
+        }
+        if (StopSignals::requested()) {
+            logStopped();
+            terminateApplication();
             return;
         }
         if (m_state.ScriptFiles.isEmpty()) {
@@ -215,18 +249,25 @@ void TForm1::RunScriptList()
                 JvProgressDialog1->setText(QStringLiteral("Veuillez patienter..."));
             }
             m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
-            if (m_state.CancelRequested)
+            if (m_state.CancelRequested || StopSignals::requested())
                 break;
             bExecClick();
             if (!silent)
                 JvProgressDialog1->setPosition(static_cast<int>(i + 1));
-            if (m_state.CancelRequested)
+            if (m_state.CancelRequested || StopSignals::requested())
                 break;
         }
+        if (m_state.CancelRequested && m_currentScript + 1 < count)
+            m_state.Outcome.note(ExitStatus::NotAllApplied);   // scripts were left out
+        if (StopSignals::requested())
+            logStopped();
         if (!silent)
             JvProgressDialog1->hide();
     } catch (...) {
-        // The report of the failure waits until the closing sequence has run.
+        // Logged when it happens; the box with the reason waits until the closing sequence has run.
+        logCurrentException();
+        if (StopSignals::requested())
+            logStopped();
         m_holdTermination = true;
         JvProgressDialog1->hide();
         bQuitClick();
@@ -306,32 +347,84 @@ void TForm1::FormClose()
     }
     m_state.ScriptFiles.clear();
 
+    // A stopped run ends without its message and without the menu program.
+    if (StopSignals::requested())
+        return;
     showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
                      m_state.SilentMode ? 1 : 6);
 
-    if (!m_state.SilentMode) {
+    if (!m_state.SilentMode && !StopSignals::requested()) {
         const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());
-        if (QFileInfo(menu).isFile())
+        if (QFileInfo(menu).isFile()) {
+            StopSignals::unblockInThisThread();   // the menu program must not inherit the blocked signals
             QProcess::startDetached(menu, {});
+        }
     }
 }
 
 void TForm1::terminateApplication()
 {
     m_phase = Phase::Ended;
+    if (StopSignals::requested())
+        m_state.Outcome.note(ExitStatus::Stopped);
     if (m_start.endMessageLoop)
         m_start.endMessageLoop();
     else
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(exitStatus());
 }
 
 void TForm1::reportException(const QString& text)
 {
     // The box alone would leave no trace of why the batch stopped.
-    m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
+    if (!m_exceptionLogged)
+        m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
+    m_exceptionLogged = true;
+    m_state.Outcome.note(ExitStatus::Incomplete);
     showErrorBox(text);
     m_holdTermination = false;
     terminateApplication();
+}
+
+QString TForm1::logCurrentException()
+{
+    QString text;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Erreur inconnue.");
+    }
+    if (!m_exceptionLogged)
+        m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
+    m_exceptionLogged = true;
+    return text;
+}
+
+void TForm1::logStopped()
+{
+    if (m_stopLogged)
+        return;
+    m_stopLogged = true;
+    m_log.writeStamped(QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
+                           + QStringLiteral(") : exécution interrompue, transaction annulée."),
+                       true);
+}
+
+void TForm1::onStopSignal()
+{
+    m_state.Outcome.note(ExitStatus::Stopped);
+    emit stopRequested();
+    // Message boxes and timed messages end at once.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
+    if (m_phase == Phase::Created) {
+        // Not started yet: nothing to undo, no job read.
+        Timer1->stop();
+        terminateApplication();
+    }
 }
 
 // --- RunnerUi -------------------------------------------------------------------------------
@@ -352,21 +445,28 @@ void TForm1::waitPumping(uint32_t milliseconds)
     // Waits on the event loop until the deadline; once the application has been asked to
     // exit, the loop returns at once (or as soon as the request comes in).
     QEventLoop loop;
+    if (StopSignals::requested())
+        return;
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &TForm1::stopRequested, &loop, &QEventLoop::quit);
     deadline.start(static_cast<int>(milliseconds > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : milliseconds));
     loop.exec();
 }
 
 int TForm1::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)
 {
+    if (StopSignals::requested())
+        return ModalResult::Cancel;
     return ShowTimedMessage(text, kind, buttons, seconds);
 }
 
 void TForm1::showErrorBox(const QString& text)
 {
+    if (StopSignals::requested())
+        return;
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
     box.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunLock.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
@@ -26,7 +27,7 @@ struct RunnerStart {
     QStringList arguments;     // command-line arguments, program name excluded
     QString programDir;        // folder of the running program, ending with a separator
     ExecutorMaker makeExecutor;
-    // Ends the message loop; QCoreApplication::exit(0) when empty.
+    // Ends the message loop; QCoreApplication::exit(exitStatus()) when empty.
     std::function<void()> endMessageLoop;
 };
 
@@ -39,6 +40,10 @@ struct RunnerStart {
 // running ends, then the batch closes the window with the usual closing sequence. Before the
 // start-up timer has fired, closing (close box or "Quitter") stops the timer and runs the
 // closing sequence: no job is read.
+//
+// A stop signal (StopSignals) ends the run within seconds wherever it is: the statement that
+// waits on the server is cancelled, waits and message boxes end, the batch leaves its loop,
+// the closing sequence rolls back what is open and shows no message; no menu program.
 class TForm1 : public QWidget, public RunnerUi {
     Q_OBJECT
 public:
@@ -47,6 +52,8 @@ public:
 
     RunState& state() { return m_state; }
     RunLog& log() { return m_log; }
+    // The exit status the run has earned (ExitStatus), final once the message loop has ended.
+    int exitStatus() const { return m_state.Outcome.exitCode(); }
 
     // RunnerUi
     void appendLogView(const QString& line) override;
@@ -72,6 +79,10 @@ public slots:
     void Timer1Timer();
     void JvProgressDialog1Cancel();
 
+signals:
+    // A stop signal came in: waits end at once.
+    void stopRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +95,11 @@ private:
     // Ends the message loop without the closing sequence.
     void terminateApplication();
     void reportException(const QString& text);
+    // Writes the "-Erreur : " line of the exception being handled, once.
+    QString logCurrentException();
+    void onStopSignal();
+    // The batch ends early on a stop signal: says so in the log, once.
+    void logStopped();
 
     RunState m_state;
     RunLog m_log;
@@ -93,6 +109,9 @@ private:
     qsizetype m_currentScript = 0;   // index of the script running, for the progress bar
     bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
     bool m_holdTermination = false;       // an exception report still has to be shown
+    bool m_exceptionLogged = false;       // the "-Erreur : " line of the failure is written
+    bool m_stopLogged = false;
+    RunLock m_runLock;
 
 public:
     // Components, named as the operator's support documents name them.

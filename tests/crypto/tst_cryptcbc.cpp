@@ -38,13 +38,13 @@ QByteArray Convert(const QByteArray& input, bool encrypt, const QByteArray& key 
 }
 
 // Decrypts, and returns what was written before an exception together with its message.
-QPair<QByteArray, QString> DecryptCatching(const QByteArray& input)
+QPair<QByteArray, QString> DecryptCatching(const QByteArray& input, const QByteArray& key = Key)
 {
     std::istringstream in(input.toStdString());
     std::ostringstream out;
     QString error;
     try {
-        CryptStreamCbc(in, out, KeyBytes(Key), 16, false);
+        CryptStreamCbc(in, out, KeyBytes(key), 16, false);
     } catch (const ECipherException& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -205,19 +205,40 @@ private slots:
         QCOMPARE(Convert(second, false), plain);
     }
 
-    void wrongKeyIsNotDetected()
+    void nonZeroFillerIsInvalid_data()
     {
-        // The format has no integrity check: any file whose final count reads 0..15 decrypts.
-        const QByteArray plain = RandomBytes(32, 11);
-        QByteArray file;
-        for (quint32 seed = 0; seed < 1000; ++seed) {
-            file = CbcReference::Encrypt(Key, RandomBytes(16, seed), plain);
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("count");
+        // A count below the true one leaves the last data bytes where zeros belong.
+        QTest::newRow("one byte before the count") << 47 << 14;
+        QTest::newRow("filler right after the data") << 40 << 7;
+        QTest::newRow("whole final block") << 33 << 0;
+    }
+    void nonZeroFillerIsInvalid()
+    {
+        QFETCH(int, size);
+        QFETCH(int, count);
+        QByteArray plain = RandomBytes(size, 13);
+        plain[size - 1] = 'x';   // the byte that lands in the filler is not zero
+        const QByteArray file = CbcReference::Encrypt(Key, RandomBytes(16, 14), plain, count);
+        const auto [written, error] = DecryptCatching(file);
+        QCOMPARE(error, QStringLiteral("Invalid file format"));
+        QCOMPARE(written, plain.left(32));   // nothing of the final block
+    }
+
+    void wrongKeyIsDetected()
+    {
+        // A wrong key passes the count byte about once in 16 tries; the zero filler stops it
+        // but for the chance of several zero bytes in a row.
+        const QByteArray plain = RandomBytes(36, 11);
+        int countPassed = 0;
+        for (quint32 seed = 0; seed < 200; ++seed) {
+            const QByteArray file = CbcReference::Encrypt(Key, RandomBytes(16, seed), plain);
             if (uint8_t(CbcReference::DecryptBody(OtherKey, file).back()) < 16)
-                break;
+                ++countPassed;
+            QCOMPARE(DecryptCatching(file, OtherKey).second, QStringLiteral("Invalid file format"));
         }
-        const QByteArray wrong = Convert(file, false, OtherKey);
-        QCOMPARE(wrong.size(), 32 + (uint8_t(CbcReference::DecryptBody(OtherKey, file).back())));
-        QVERIFY(wrong.left(32) != plain);
+        QVERIFY(countPassed > 0);   // the filler check was what rejected those
     }
 
     void shortWriteIsAnError_data()

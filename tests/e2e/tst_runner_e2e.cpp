@@ -1,5 +1,7 @@
 #include "TestKit.h"
 
+#include "ExitStatus.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,11 +15,11 @@ class TestRunnerEndToEnd : public QObject {
 
     std::unique_ptr<TestKit> m_kit;
 
-    // Runs the runner to its end; fails when it does not end by itself with exit code 0.
-    void run(const QStringList& arguments, const QString& workingDir = {})
+    // Runs the runner to its end; fails when it does not end by itself with the exit status.
+    void run(ExitStatus expected, const QStringList& arguments, const QString& workingDir = {})
     {
         const int code = m_kit->run(QStringLiteral("sqlrunner"), arguments, workingDir, 60000);
-        QVERIFY2(code == 0, m_kit->lastOutput().constData());
+        QVERIFY2(code == int(expected), (QByteArray::number(code) + " " + m_kit->lastOutput()).constData());
     }
 
     // The lines of the only log file, each checked for its time stamp, which is then taken off.
@@ -40,7 +42,7 @@ private slots:
 
     void noArgumentEndsWithoutLog()
     {
-        run({});
+        run(ExitStatus::UsageError, {});
         QVERIFY(m_kit->logFiles().isEmpty());
     }
 
@@ -48,7 +50,7 @@ private slots:
     {
         m_kit->write(QStringLiteral("import-articles.ini"),
                      "[configuration]\ncentre=12\n[scripts]\n1=articles.sql;Articles\n2=;vide\nfin=tarifs.rblv\n");
-        run({QStringLiteral("import-articles.ini"), QStringLiteral("ignored")});
+        run(ExitStatus::NotAllApplied, {QStringLiteral("import-articles.ini"), QStringLiteral("ignored")});
 
         QVERIFY(QRegularExpression(QStringLiteral("^Log\\d{6}-\\d{6}\\.txt$")).match(m_kit->logFiles().value(0)).hasMatch());
         QCOMPARE(untimedLogLines(), QStringList({QStringLiteral("-Not found : 1=articles.sql;Articles"),
@@ -59,7 +61,7 @@ private slots:
     void silentJobLeavesAnEmptyLog()
     {
         m_kit->write(QStringLiteral("import-stats.ini"), "[configuration]\nparam2=1\nwait=1\n[scripts]\n1=absent.sql;Stats\n");
-        run({QStringLiteral("import-stats.ini")});
+        run(ExitStatus::NotAllApplied, {QStringLiteral("import-stats.ini")});
         const QStringList files = m_kit->logFiles();
         QCOMPARE(files.size(), 1);
         QCOMPARE(QFileInfo(m_kit->path(files.first())).size(), 0);
@@ -72,7 +74,7 @@ private slots:
         m_kit->write(QStringLiteral("planning.sql"), "delete from planning;\n");
         // Started from another folder: the log still goes beside the program.
         QTemporaryDir elsewhere;
-        run({m_kit->path(QStringLiteral("import-plg.ini"))}, elsewhere.path());
+        run(ExitStatus::Incomplete, {m_kit->path(QStringLiteral("import-plg.ini"))}, elsewhere.path());
 
         QVERIFY(m_kit->exists(QStringLiteral("planning.sql")));
         QVERIFY(QDir(elsewhere.path()).entryList({QStringLiteral("Log*.txt")}, QDir::Files).isEmpty());

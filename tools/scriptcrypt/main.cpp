@@ -5,6 +5,7 @@
 #include "HeldPassword.h"
 #include "KeyDigest.h"
 #include "PassphraseFile.h"
+#include "ProcessHardening.h"
 #include "ReplacingOutputFile.h"
 
 #include <openssl/crypto.h>
@@ -150,6 +151,7 @@ int Convert(const Arguments& args, const Secret& secret)
 
 int main(int argc, char** argv)
 {
+    ForbidCoreDumps();
     Arguments args;
     try {
         args = Parse(argc, argv);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+// SIGTERM, SIGINT and SIGHUP ask the run to stop. They are blocked in every thread of the
+// process and taken by a watcher thread of their own with sigwait(): the database client
+// library installs handlers of its own for SIGINT and SIGTERM when it first connects, which
+// would swallow them, but a signal that is blocked everywhere never reaches a handler. The
+// watcher runs the interrupter at once (it cancels the statement the main thread waits on),
+// then wakes the main thread through its event loop.
+class StopSignals {
+public:
+    // Blocks the signals and starts the watcher. Call first in main(), before any other thread
+    // exists, so that every thread inherits the mask. Once per process.
+    static void install();
+
+    // True once a stop signal came in; any thread.
+    static bool requested();
+    // The signal that came first (0 when none).
+    static int signalNumber();
+
+    // Run on the watcher thread for each signal; must be thread-safe. Replaces the previous
+    // one; an empty function removes it (not called any more once this returns).
+    static void setInterrupter(std::function<void()> interrupter);
+    // Run on the receiver's thread, through its event loop, for each signal.
+    static void setNotification(QObject* receiver, std::function<void()> notification);
+
+    // Unblocks the signals in the calling thread, for a program started from it, which would
+    // otherwise inherit the mask.
+    static void unblockInThisThread();
+};
