@@ -101,6 +101,19 @@ QByteArray DmlBatch::blockText(std::span<const Statement> statements)
     return text;
 }
 
+qsizetype DmlBatch::statementAtLine(std::span<const Statement> statements, int line)
+{
+    int first = 2; // the head takes line 1
+    for (size_t i = 0; i < statements.size(); ++i) {
+        // The statement's own lines, then the line of its ";".
+        const int next = first + int(statements[i].text.count('\n')) + 2;
+        if (line >= first && line < next)
+            return qsizetype(i);
+        first = next;
+    }
+    return -1;
+}
+
 bool DmlBatch::fits(const Statement& statement) const
 {
     if (m_statements.empty())

@@ -33,6 +33,10 @@ public:
     // ends on a line of its own, so a line comment at its end cannot swallow the ";".
     static QByteArray blockText(std::span<const Statement> statements);
 
+    // The statement of a block made by blockText that a line of the block's text belongs to
+    // (1-based line, as the server's error reports it); -1 when the line lies outside them.
+    static qsizetype statementAtLine(std::span<const Statement> statements, int line);
+
     // True when the statement fits in the batch as it stands.
     bool fits(const Statement& statement) const;
     void add(const Statement& statement);

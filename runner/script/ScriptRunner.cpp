@@ -4,6 +4,8 @@
 #include "StatementSplitter.h"
 #include "Transaction.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <span>
 
@@ -28,6 +30,22 @@ bool refusedForSize(const FbError& e)
             return true;
     }
     return false;
+}
+
+// The line of the block where the server met the error: "At block line: N" of an error while
+// it ran (the last one: triggers and procedures it called come first), "At line N" of an error
+// while it was compiled; 0 when the error names none.
+int failingLine(const FbError& e)
+{
+    static const QRegularExpression ran(QStringLiteral("At block line: (\\d+)"));
+    static const QRegularExpression compiled(QStringLiteral("At line (\\d+), column"));
+    const QString text = e.text();
+    QRegularExpressionMatch last;
+    for (const QRegularExpressionMatch& m : ran.globalMatch(text))
+        last = m;
+    if (!last.hasMatch())
+        last = compiled.match(text);
+    return last.hasMatch() ? last.captured(1).toInt() : 0;
 }
 
 // The first words of a statement, for a message.
@@ -119,40 +137,58 @@ ScriptRunner::Outcome ScriptRunner::runAlone(const Statement& statement, bool& a
     return Outcome::Done;
 }
 
-bool ScriptRunner::runBatch(DmlBatch& batch, bool& autoDdl)
+bool ScriptRunner::runBatch(std::span<const Statement> statements, DmlBatch& bounds, bool& autoDdl)
 {
-    const std::vector<Statement> statements = batch.take();
-    std::span<const Statement> rest(statements);
+    std::span<const Statement> rest = statements;
     while (!rest.empty()) {
         beat(rest.front().number - 1);
-        if (rest.size() == 1)
-            return runAlone(rest.front(), autoDdl) == Outcome::Stop;
-        const size_t count = std::min(rest.size(), size_t(batch.maxStatements()));
+        if (rest.size() == 1 || bounds.maxStatements() == 1) {
+            if (runAlone(rest.front(), autoDdl) == Outcome::Stop)
+                return true;
+            rest = rest.subspan(1);
+            continue;
+        }
+        const size_t count = std::min(rest.size(), size_t(bounds.maxStatements()));
+        const std::span<const Statement> block = rest.first(count);
         m_transaction.ensureStarted();
+        qsizetype failed = -1;
         try {
-            m_transaction.execute(DmlBatch::blockText(rest.first(count)));
+            m_transaction.execute(DmlBatch::blockText(block));
             rest = rest.subspan(count);
             continue;
         } catch (const FbError& e) {
             // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
             if (!e.isStatementError())
                 throw;
-            if (refusedForSize(e) && count > 1) {
-                batch.lowerMaxStatements(int(count / 2));
+            if (refusedForSize(e)) {
+                bounds.lowerMaxStatements(int(count / 2));
                 continue;
             }
+            failed = DmlBatch::statementAtLine(block, failingLine(e));
         }
-        // The block was undone as a whole: its statements run alone up to the first that fails,
-        // the ones after it form batches again.
-        size_t done = 0;
-        while (done < count) {
-            const Outcome outcome = runAlone(rest[done++], autoDdl);
-            if (outcome == Outcome::Stop)
-                return true;
-            if (outcome == Outcome::Failed)
-                break;
+        // The server undid the block as a whole. The statements before the failing one run again
+        // (as blocks), then the failing one alone, so that its error event and rollback are those
+        // of a run without batches. A wrong guess costs time only: a statement that succeeds alone
+        // is simply done, and a failure before it is found by the same rule.
+        if (failed < 0) {
+            // No line in the error: one by one up to the first that fails.
+            size_t done = 0;
+            while (done < count) {
+                const Outcome outcome = runAlone(block[done++], autoDdl);
+                if (outcome == Outcome::Stop)
+                    return true;
+                if (outcome == Outcome::Failed)
+                    break;
+            }
+            rest = rest.subspan(done);
+            continue;
         }
-        rest = rest.subspan(done);
+        const auto at = size_t(failed);
+        if (at > 0 && runBatch(block.first(at), bounds, autoDdl))
+            return true;
+        if (runAlone(block[at], autoDdl) == Outcome::Stop)
+            return true;
+        rest = rest.subspan(at + 1);
     }
     return false;
 }
@@ -171,7 +207,7 @@ void ScriptRunner::execute(const QByteArray& script)
         beat((pendingSince ? pendingSince : statement.number) - 1);
         if (m_bulk && DmlBatch::canJoin(statement)) {
             if (!batch.fits(statement)) {
-                if (runBatch(batch, autoDdl))
+                if (runBatch(batch.take(), batch, autoDdl))
                     return;
                 pendingSince = 0;
             }
@@ -181,14 +217,14 @@ void ScriptRunner::execute(const QByteArray& script)
             continue;
         }
         if (!batch.isEmpty()) {
-            if (runBatch(batch, autoDdl))
+            if (runBatch(batch.take(), batch, autoDdl))
                 return;
             pendingSince = 0;
         }
         if (runAlone(statement, autoDdl) == Outcome::Stop)
             return;
     }
-    if (!batch.isEmpty() && runBatch(batch, autoDdl))
+    if (!batch.isEmpty() && runBatch(batch.take(), batch, autoDdl))
         return;
     if (m_heartbeat)
         m_heartbeat(1.0);

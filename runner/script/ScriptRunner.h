@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 
 class Transaction;
 
@@ -37,9 +38,9 @@ struct ScriptError {
 //
 // With bulk execution on (the default), consecutive plain DML statements (DmlBatch::canJoin)
 // reach the server together as one EXECUTE BLOCK. The server undoes a block that fails as a
-// whole; its statements then run one by one as above, so the failing statement, its error event
-// and its rollback are those of a run without batches, and the statements after it are batched
-// again. A batch that fails because the attachment is gone or the statement was cancelled is not
+// whole and names the line where it failed; the statements before that one run again, then the
+// failing one alone as above, so that its error event and its rollback are those of a run without
+// batches, and the statements after it are batched again. A batch that fails because the attachment is gone or the statement was cancelled is not
 // replayed: the error leaves as it would from a single statement.
 class ScriptRunner {
 public:
@@ -65,9 +66,9 @@ private:
 
     // Runs one statement alone, as without batches.
     Outcome runAlone(const Statement& statement, bool& autoDdl);
-    // Runs the gathered statements as blocks, replaying a failed block one by one; true when
-    // the run is to stop.
-    bool runBatch(DmlBatch& batch, bool& autoDdl);
+    // Runs the statements as blocks within the batch's bounds; after a failed block, the
+    // statements before the failing one again, then that one alone. True when the run is to stop.
+    bool runBatch(std::span<const Statement> statements, DmlBatch& bounds, bool& autoDdl);
     // Calls the heartbeat when its interval has passed; done: statements run so far.
     void beat(int done);
 

@@ -70,6 +70,16 @@ private slots:
                  QByteArray("EXECUTE BLOCK AS BEGIN\ninsert into T values ('\xE9;') -- end\n;\ndelete from T\n;\nEND"));
     }
 
+    void lineOfTheBlockToStatement()
+    {
+        // Lines: 1 head, 2-3 first, 4-6 second (two lines of its own), 7-8 third, 9 END.
+        const std::vector<Statement> statements =
+            split("insert into T values (1);\r\ninsert into T\r\nvalues (2);\ndelete from T;");
+        const QList<qsizetype> expected = {-1, -1, 0, 0, 1, 1, 1, 2, 2, -1};
+        for (int line = 0; line < int(expected.size()); ++line)
+            QCOMPARE(DmlBatch::statementAtLine(statements, line), expected.at(line));
+    }
+
     void boundsByCountAndSize()
     {
         const std::vector<Statement> small = split("insert into T values (1);");
