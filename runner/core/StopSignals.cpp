@@ -3,6 +3,10 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -18,6 +22,9 @@ struct Handlers {
     std::function<void()> interrupter;
     QPointer<QObject> receiver;
     std::function<void()> notification;
+    std::function<void()> lastResort;
+    int graceMs = 0;
+    int exitCode = 1;
 };
 
 Handlers& handlers()
@@ -49,6 +56,23 @@ void deliver(int signalNumber)
         QMetaObject::invokeMethod(h.receiver.data(), h.notification, Qt::QueuedConnection);
 }
 
+void endAsLastResort()
+{
+    Handlers& h = handlers();
+    std::lock_guard lock(h.mutex);
+    if (h.lastResort)
+        h.lastResort();
+    std::fflush(nullptr);
+    std::_Exit(h.exitCode);
+}
+
+int graceMs()
+{
+    Handlers& h = handlers();
+    std::lock_guard lock(h.mutex);
+    return h.lastResort ? h.graceMs : -1;
+}
+
 } // namespace
 
 void StopSignals::install()
@@ -56,10 +80,27 @@ void StopSignals::install()
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> deadline;
         for (;;) {
             int signalNumber = 0;
-            if (sigwait(&set, &signalNumber) == 0)
-                deliver(signalNumber);
+            if (!deadline) {
+                if (sigwait(&set, &signalNumber) != 0)
+                    continue;
+            } else {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
+                if (left.count() <= 0)
+                    endAsLastResort();
+                timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                                 static_cast<long>(left.count() % 1000000000)};
+                signalNumber = sigtimedwait(&set, nullptr, &timeout);
+                if (signalNumber <= 0)
+                    continue;   // timed out (checked above) or interrupted
+            }
+            deliver(signalNumber);
+            const int grace = graceMs();
+            if (!deadline && grace >= 0)
+                deadline = Clock::now() + std::chrono::milliseconds(grace);
         }
     }).detach();
 }
@@ -87,6 +128,15 @@ void StopSignals::setNotification(QObject* receiver, std::function<void()> notif
     std::lock_guard lock(h.mutex);
     h.receiver = receiver;
     h.notification = std::move(notification);
+}
+
+void StopSignals::setLastResort(std::function<void()> lastResort, int graceMs, int exitCode)
+{
+    Handlers& h = handlers();
+    std::lock_guard lock(h.mutex);
+    h.lastResort = std::move(lastResort);
+    h.graceMs = graceMs;
+    h.exitCode = exitCode;
 }
 
 void StopSignals::unblockInThisThread()

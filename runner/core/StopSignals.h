@@ -10,7 +10,8 @@
 // library installs handlers of its own for SIGINT and SIGTERM when it first connects, which
 // would swallow them, but a signal that is blocked everywhere never reaches a handler. The
 // watcher runs the interrupter at once (it cancels the statement the main thread waits on),
-// then wakes the main thread through its event loop.
+// then wakes the main thread through its event loop; should the process still be there after a
+// grace time, it runs the last resort and ends the process.
 class StopSignals {
 public:
     // Blocks the signals and starts the watcher. Call first in main(), before any other thread
@@ -27,6 +28,12 @@ public:
     static void setInterrupter(std::function<void()> interrupter);
     // Run on the receiver's thread, through its event loop, for each signal.
     static void setNotification(QObject* receiver, std::function<void()> notification);
+
+    // Run on the watcher thread when the process has not ended graceMs after the first signal
+    // (the main thread is stuck in a call that cannot be cancelled, a connection attempt to a
+    // server that does not answer for instance); the process then ends at once with exitCode.
+    // The server rolls back what the dropped connection left open.
+    static void setLastResort(std::function<void()> lastResort, int graceMs, int exitCode);
 
     // Unblocks the signals in the calling thread, for a program started from it, which would
     // otherwise inherit the mask.

@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 210;
+constexpr int kStopGraceMs = 4000;
 
 } // namespace
 
@@ -60,12 +61,21 @@ TForm1::TForm1(RunnerStart start, QWidget* parent)
 {
     buildComponents();
     StopSignals::setNotification(this, [this] { onStopSignal(); });
+    // Should the main thread be stuck where nothing can be cancelled (a connection attempt to a
+    // server that does not answer), the watcher ends the run itself, still within 5 seconds.
+    StopSignals::setLastResort(
+        [this] {
+            if (!m_stopLogged.exchange(true))
+                RunLog(m_state, nullptr).writeStamped(stoppedLine());
+        },
+        kStopGraceMs, static_cast<int>(ExitStatus::Stopped));
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
     StopSignals::setNotification(nullptr, {});
+    StopSignals::setLastResort({}, 0, 0);
     // The executor may still hold a connection when the program ends by termination.
     m_executor.reset();
 }
@@ -401,14 +411,17 @@ QString TForm1::logCurrentException()
     return text;
 }
 
+QString TForm1::stoppedLine() const
+{
+    return QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
+        + QStringLiteral(") : exécution interrompue, transaction annulée.");
+}
+
 void TForm1::logStopped()
 {
-    if (m_stopLogged)
+    if (m_stopLogged.exchange(true))
         return;
-    m_stopLogged = true;
-    m_log.writeStamped(QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
-                           + QStringLiteral(") : exécution interrompue, transaction annulée."),
-                       true);
+    m_log.writeStamped(stoppedLine(), true);
 }
 
 void TForm1::onStopSignal()

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -100,6 +101,7 @@ private:
     void onStopSignal();
     // The batch ends early on a stop signal: says so in the log, once.
     void logStopped();
+    QString stoppedLine() const;
 
     RunState m_state;
     RunLog m_log;
@@ -110,7 +112,7 @@ private:
     bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
     bool m_holdTermination = false;       // an exception report still has to be shown
     bool m_exceptionLogged = false;       // the "-Erreur : " line of the failure is written
-    bool m_stopLogged = false;
+    std::atomic<bool> m_stopLogged{false};   // also read by the stop watcher's last resort
     RunLock m_runLock;
 
 public:

@@ -104,6 +104,11 @@ private slots:
         QTest::newRow("too short") << QByteArray("only twenty bytes!!!");
         QTest::newRow("bad count byte")
             << CbcReference::Encrypt(keyOf("abc"), QByteArray(16, '\x01'), QByteArray(40, 'x'), 200);
+        // Count 3, but the fourth byte of the final block, where a zero belongs, is an 'x'.
+        QTest::newRow("filler not zero")
+            << CbcReference::Encrypt(keyOf("abc"), QByteArray(16, '\x01'), QByteArray(44, 'x'), 3);
+        QTest::newRow("other passphrase")
+            << CbcReference::Encrypt(keyOf("another"), QByteArray(16, '\x02'), QByteArray(44, 'x'));
     }
     void badFileLeavesNothing()
     {

@@ -1,0 +1,51 @@
+#include "FbError.h"
+
+#include <firebird/Interface.h>
+
+#include <QTest>
+
+// Which database errors end a script instead of failing one statement: the attachment is gone
+// (the next script connects anew), or the operation was cancelled (a stop signal).
+class TestFbError : public QObject {
+    Q_OBJECT
+private slots:
+    void kinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<qlonglong>>("codes");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("statementError");
+        const int db = int(FbError::Kind::Database);
+        QTest::newRow("unique key") << db << QList<qlonglong>{isc_unique_key_violation, isc_random} << false << false << true;
+        QTest::newRow("lock conflict") << db << QList<qlonglong>{isc_lock_conflict, isc_concurrent_transaction}
+                                       << false << false << true;
+        QTest::newRow("network read") << db << QList<qlonglong>{isc_network_error, isc_net_read_err} << true << false << false;
+        QTest::newRow("network write") << db << QList<qlonglong>{isc_net_write_err} << true << false << false;
+        QTest::newRow("connection lost") << db << QList<qlonglong>{isc_lost_db_connection} << true << false << false;
+        QTest::newRow("attachment shut down") << db << QList<qlonglong>{isc_att_shutdown} << true << false << false;
+        QTest::newRow("database shut down") << db << QList<qlonglong>{isc_shutdown} << true << false << false;
+        QTest::newRow("cancelled") << db << QList<qlonglong>{isc_cancelled} << false << true << false;
+        QTest::newRow("library") << int(FbError::Kind::Library) << QList<qlonglong>{} << false << false << false;
+        QTest::newRow("usage with a code") << int(FbError::Kind::Usage) << QList<qlonglong>{isc_network_error}
+                                           << false << false << false;
+    }
+    void kinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<qlonglong>, codes);
+        QFETCH(bool, gone);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, statementError);
+        std::vector<intptr_t> vector;
+        for (qlonglong code : codes)
+            vector.push_back(static_cast<intptr_t>(code));
+        const FbError error(static_cast<FbError::Kind>(kind), "text", -902, vector);
+        QCOMPARE(error.attachmentGone(), gone);
+        QCOMPARE(error.cancelled(), cancelled);
+        QCOMPARE(error.isStatementError(), statementError);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFbError)
+#include "tst_fberror.moc"
