@@ -37,10 +37,6 @@ constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 210;
 constexpr int kStopGraceMs = 4000;
 
-} // namespace
-
-namespace {
-
 QString signalName(int signalNumber)
 {
     switch (signalNumber) {
@@ -395,7 +391,7 @@ void TForm1::reportException(const QString& text)
     terminateApplication();
 }
 
-QString TForm1::logCurrentException()
+void TForm1::logCurrentException()
 {
     QString text;
     try {
@@ -408,7 +404,6 @@ QString TForm1::logCurrentException()
     if (!m_exceptionLogged)
         m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
     m_exceptionLogged = true;
-    return text;
 }
 
 QString TForm1::stoppedLine() const

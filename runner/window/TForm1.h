@@ -97,7 +97,7 @@ private:
     void terminateApplication();
     void reportException(const QString& text);
     // Writes the "-Erreur : " line of the exception being handled, once.
-    QString logCurrentException();
+    void logCurrentException();
     void onStopSignal();
     // The batch ends early on a stop signal: says so in the log, once.
     void logStopped();

@@ -226,6 +226,17 @@ private slots:
         QCOMPARE(written, plain.left(32));   // nothing of the final block
     }
 
+    void cutAtABlockBoundaryIsInvalid()
+    {
+        // Cut after a data block whose last byte reads as a valid count (3): only the zeros
+        // that must follow the count's data bytes tell it from a final block.
+        const QByteArray plain = QByteArray("abcdefghijklmno\x03", 16) + "and the rest of the script";
+        const QByteArray file = CbcReference::Encrypt(Key, RandomBytes(16, 15), plain);
+        const auto [written, error] = DecryptCatching(file.left(32));
+        QCOMPARE(error, QStringLiteral("Invalid file format"));
+        QVERIFY(written.isEmpty());
+    }
+
     void wrongKeyIsDetected()
     {
         // A wrong key passes the count byte about once in 16 tries; the zero filler stops it

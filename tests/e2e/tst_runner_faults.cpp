@@ -147,6 +147,42 @@ private slots:
         QVERIFY(!kit.exists(QStringLiteral("b.sql")));
     }
 
+    void transactionThatCannotStartFailsTheScript()
+    {
+        TestDatabase db;
+        // Once BLOCKER has a row, the runner's transactions can no longer start.
+        db.isql("create table BLOCKER (ID integer);\n"
+                "create exception NO_START 'no transaction';\n"
+                "set term ^;\n"
+                "create trigger REFUSE_START on transaction start as\n"
+                "begin\n"
+                "  if (exists(select 1 from BLOCKER) and rdb$get_context('SYSTEM', 'CLIENT_PROCESS') containing 'sqlrunner')\n"
+                "  then exception NO_START;\n"
+                "end^\n"
+                "set term ;^\n"
+                "commit;");
+        TestKit kit;
+        prepareKit(kit);
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);\r\n"
+                                           "insert into BLOCKER values (1);\r\n"
+                                           "commit;\r\n"
+                                           "insert into CENTRE values (2, 0);\r\n"
+                                           "insert into CENTRE values (3, 0);\r\n");
+        kit.write(QStringLiteral("job.ini"), job(db, "centre=1\r\nparam1=1", "1=a.sql"));
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs),
+                 int(ExitStatus::Incomplete));
+
+        // Not a failing statement that lets the script go on and be reported applied.
+        const QStringList log = kit.untimedLogLines();
+        QVERIFY2(log.filter(QStringLiteral("-ExecuteError")).isEmpty(), qPrintable(log.join('\n')));
+        QCOMPARE(linesFrom(log, QStringLiteral("Erreur #1001"), 5),
+                 QStringList({QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"), QStringLiteral("Annulation en cours..."),
+                              QStringLiteral("Erreur."), kSeparator}));
+        QVERIFY(log.filter(QStringLiteral("Opérations appliquées")).isEmpty());
+        QCOMPARE(db.column("select CTR_ID from CENTRE order by 1"), QStringList({"1"}));   // committed by the script
+        QVERIFY(kit.exists(QStringLiteral("a.sql")));
+    }
+
     void connectionKilledByTheServerThenNextScriptConnectsAnew()
     {
         TestDatabase db;
