@@ -25,9 +25,9 @@ QString asciiLower(QString text)
 #endif
 
 // A flag is an integer: 0 off, any other on; absent, empty or not an integer: off.
-bool readFlag(const IniFile& ini, const QString& key)
+bool readFlag(const IniFile& ini, const QString& key, bool fallback = false)
 {
-    return ini.readInteger(kConfiguration, key).value_or(0) != 0;
+    return ini.readInteger(kConfiguration, key).value_or(fallback ? 1 : 0) != 0;
 }
 
 } // namespace
@@ -101,6 +101,7 @@ void JobLoader::readJobFile(const QString& path)
     m_state.SilentMode = readFlag(ini, QStringLiteral("param2"));
     m_state.ServerOnly = readFlag(ini, QStringLiteral("param3"));
     m_state.WaitOnLocks = readFlag(ini, QStringLiteral("wait"));
+    m_state.BulkExecution = readFlag(ini, QStringLiteral("bulk"), true);
 
     if (m_state.WaitOnLocks)
         m_log.writeStamped(QStringLiteral(" transaction \"Wait\""));

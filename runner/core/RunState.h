@@ -27,6 +27,7 @@ struct RunState {
     bool SilentMode = false;      // job key "param2"
     bool ServerOnly = false;      // job key "param3"
     bool WaitOnLocks = false;     // job key "wait"
+    bool BulkExecution = true;    // job key "bulk": plain DML statements sent in batches
     int32_t CentreId = 1000;      // job key "centre"; 0 = look it up
 
     bool ContextActivated = false;

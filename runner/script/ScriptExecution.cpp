@@ -207,6 +207,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     try {
         // A stop that came in before the statements: none of them runs.
         if (!StopSignals::requested()) {
+            m_runner.setBulk(m_state.BulkExecution);
             m_runner.execute(script);
             m_log.writeStamped(QStringLiteral("-Done"));
             m_log.write(QStringLiteral("Execution script terminée"), true);

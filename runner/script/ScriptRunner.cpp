@@ -5,7 +5,10 @@
 #include "Transaction.h"
 #include "Windows1252.h"
 
-#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <span>
 
 namespace {
 
@@ -17,6 +20,33 @@ int countStatements(const QByteArray& script)
     while (splitter.next(statement))
         ++count;
     return count;
+}
+
+// The server refuses a request this big or this complex; a smaller batch would pass.
+bool refusedForSize(const FbError& e)
+{
+    for (const intptr_t code : {isc_too_many_contexts, isc_imp_exc, isc_blktoobig, isc_req_depth_exceeded,
+                                isc_req_max_clones_exceeded, isc_dsql_max_nesting}) {
+        if (e.hasErrorCode(code))
+            return true;
+    }
+    return false;
+}
+
+// The line of the block where the server met the error: "At block line: N" of an error while
+// it ran (the last one: triggers and procedures it called come first), "At line N" of an error
+// while it was compiled; 0 when the error names none.
+int failingLine(const FbError& e)
+{
+    static const QRegularExpression ran(QStringLiteral("At block line: (\\d+)"));
+    static const QRegularExpression compiled(QStringLiteral("At line (\\d+), column"));
+    const QString text = e.text();
+    QRegularExpressionMatch last;
+    for (const QRegularExpressionMatch& m : ran.globalMatch(text))
+        last = m;
+    if (!last.hasMatch())
+        last = compiled.match(text);
+    return last.hasMatch() ? last.captured(1).toInt() : 0;
 }
 
 // The first words of a statement, for a message.
@@ -44,7 +74,7 @@ QString ScriptRunner::refusedMessage(const QByteArray& statement)
     return QStringLiteral("Statement not allowed in a script: %1").arg(headOf(statement));
 }
 
-ScriptRunner::Flow ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& message)
+ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& message)
 {
     ScriptError error;
     error.statementNo = statement.number;
@@ -56,7 +86,7 @@ ScriptRunner::Flow ScriptRunner::fail(const Statement& statement, int sqlCode, c
         m_onError(error);
     if (error.doRollBack && m_transaction.active())
         m_transaction.rollback();
-    return error.stop ? Flow::End : Flow::Next;
+    return error.stop ? Outcome::End : Outcome::Failed;
 }
 
 void ScriptRunner::execute(const QByteArray& script)
@@ -64,61 +94,82 @@ void ScriptRunner::execute(const QByteArray& script)
     Session session;
     session.total = m_heartbeat ? countStatements(script) : 0;
     session.sinceBeat.start();
-    runScript(script, session);
+    if (runScript(script, session) == Outcome::End)
+        return;
     if (m_heartbeat)
         m_heartbeat(1.0);
 }
 
-ScriptRunner::Flow ScriptRunner::runScript(const QByteArray& script, Session& session)
+ScriptRunner::Outcome ScriptRunner::runScript(const QByteArray& script, Session& session)
 {
     StatementSplitter splitter(script, session.terminator);
+    DmlBatch batch;
     Statement statement;
+    int pendingSince = 0; // number of the batch's first statement, 0 when it is empty
     while (splitter.next(statement)) {
-        beat(session, statement);
-        if (runStatement(statement, session) == Flow::End)
-            return Flow::End;
+        beat(session, pendingSince ? pendingSince : statement.number);
+        if (m_bulk && DmlBatch::canJoin(statement)) {
+            if (!batch.fits(statement)) {
+                if (runBatch(batch.take(), batch, session) == Outcome::End)
+                    return Outcome::End;
+                pendingSince = 0;
+            }
+            batch.add(statement);
+            if (!pendingSince)
+                pendingSince = statement.number;
+            continue;
+        }
+        if (!batch.isEmpty()) {
+            if (runBatch(batch.take(), batch, session) == Outcome::End)
+                return Outcome::End;
+            pendingSince = 0;
+        }
+        if (runStatement(statement, session) == Outcome::End)
+            return Outcome::End;
         // A script run by INPUT may have changed the terminator, as SET TERM does here.
         if (splitter.terminator() != session.terminator)
             splitter.setTerminator(session.terminator);
     }
-    return Flow::Next;
+    if (!batch.isEmpty() && runBatch(batch.take(), batch, session) == Outcome::End)
+        return Outcome::End;
+    return Outcome::Done;
 }
 
-void ScriptRunner::beat(Session& session, const Statement& statement)
+void ScriptRunner::beat(Session& session, int number)
 {
     if (session.depth == 0)
-        session.done = statement.number - 1;
+        session.done = number - 1;
     if (!m_heartbeat || session.sinceBeat.elapsed() < m_heartbeatMs)
         return;
     m_heartbeat(session.total > 0 ? double(session.done) / session.total : 0.0);
     session.sinceBeat.restart();
 }
 
-ScriptRunner::Flow ScriptRunner::runStatement(const Statement& statement, Session& session)
+ScriptRunner::Outcome ScriptRunner::runStatement(const Statement& statement, Session& session)
 {
     switch (statement.kind) {
     case StatementKind::SetTerm:
         session.terminator = statement.newTerminator;
-        return Flow::Next;
+        return Outcome::Done;
     case StatementKind::ClientSetting:
-        return Flow::Next;
+        return Outcome::Done;
     case StatementKind::SetTransaction:
         if (m_onIgnored)
             m_onIgnored(statement);
-        return Flow::Next;
+        return Outcome::Done;
     case StatementKind::SetAutoDdl:
         session.autoDdl = statement.autoDdl == AutoDdlSwitch::Toggle ? !session.autoDdl
                                                                      : statement.autoDdl == AutoDdlSwitch::On;
-        return Flow::Next;
+        return Outcome::Done;
     case StatementKind::Refused:
         return fail(statement, kClientErrorCode, refusedMessage(statement.text));
     case StatementKind::Input:
         return runInput(statement, session);
     case StatementKind::Exit:
-        return Flow::End;
+        return Outcome::End;
     case StatementKind::Quit:
         runOnTransaction(statement, session);
-        return Flow::End;
+        return Outcome::End;
     case StatementKind::Commit:
     case StatementKind::Rollback:
     case StatementKind::Ddl:
@@ -128,7 +179,7 @@ ScriptRunner::Flow ScriptRunner::runStatement(const Statement& statement, Sessio
     return runOnTransaction(statement, session);
 }
 
-ScriptRunner::Flow ScriptRunner::runInput(const Statement& statement, Session& session)
+ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session& session)
 {
     const QString name = Windows1252::decode(statement.inputFile);
     if (session.depth >= kMaxInputDepth)
@@ -142,12 +193,12 @@ ScriptRunner::Flow ScriptRunner::runInput(const Statement& statement, Session& s
         return fail(statement, kClientErrorCode, error);
 
     ++session.depth;
-    const Flow flow = runScript(script, session);
+    const Outcome outcome = runScript(script, session);
     --session.depth;
-    return flow;
+    return outcome;
 }
 
-ScriptRunner::Flow ScriptRunner::runOnTransaction(const Statement& statement, const Session& session)
+ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement, const Session& session)
 {
     // A transaction that cannot start is a failure of the script, not of this statement.
     if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
@@ -174,5 +225,61 @@ ScriptRunner::Flow ScriptRunner::runOnTransaction(const Statement& statement, co
             throw;
         return fail(statement, e.sqlcode(), e.text());
     }
-    return Flow::Next;
+    return Outcome::Done;
+}
+
+ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session)
+{
+    std::span<const Statement> rest = statements;
+    while (!rest.empty()) {
+        beat(session, rest.front().number);
+        if (rest.size() == 1 || bounds.maxStatements() == 1) {
+            if (runStatement(rest.front(), session) == Outcome::End)
+                return Outcome::End;
+            rest = rest.subspan(1);
+            continue;
+        }
+        const size_t count = std::min(rest.size(), size_t(bounds.maxStatements()));
+        const std::span<const Statement> block = rest.first(count);
+        m_transaction.ensureStarted();
+        qsizetype failed = -1;
+        try {
+            m_transaction.execute(DmlBatch::blockText(block));
+            rest = rest.subspan(count);
+            continue;
+        } catch (const FbError& e) {
+            // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
+            if (!e.isStatementError())
+                throw;
+            if (refusedForSize(e)) {
+                bounds.lowerMaxStatements(int(count / 2));
+                continue;
+            }
+            failed = DmlBatch::statementAtLine(block, failingLine(e));
+        }
+        // The server undid the block as a whole. The statements before the failing one run again
+        // (as blocks), then the failing one alone, so that its error event and rollback are those
+        // of a run without batches. A wrong guess costs time only: a statement that succeeds alone
+        // is simply done, and a failure before it is found by the same rule.
+        if (failed < 0) {
+            // No line in the error: one by one up to the first that fails.
+            size_t done = 0;
+            while (done < count) {
+                const Outcome outcome = runStatement(block[done++], session);
+                if (outcome == Outcome::End)
+                    return Outcome::End;
+                if (outcome == Outcome::Failed)
+                    break;
+            }
+            rest = rest.subspan(done);
+            continue;
+        }
+        const auto at = size_t(failed);
+        if (at > 0 && runBatch(block.first(at), bounds, session) == Outcome::End)
+            return Outcome::End;
+        if (runStatement(block[at], session) == Outcome::End)
+            return Outcome::End;
+        rest = rest.subspan(at + 1);
+    }
+    return Outcome::Done;
 }

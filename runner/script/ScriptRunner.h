@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DmlBatch.h"
 #include "Statement.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 
 class Transaction;
 
@@ -38,6 +40,14 @@ struct ScriptError {
 //   handler leaves doRollBack true, and the run stops when it leaves stop true.
 // Any other failure leaves as an exception: the client library, a transaction that cannot
 // start, a lost connection (FbError::attachmentGone) and a cancelled operation.
+//
+// With bulk execution on (the default), consecutive plain DML statements (DmlBatch::canJoin)
+// reach the server together as one EXECUTE BLOCK. The server undoes a block that fails as a
+// whole and names the line where it failed; the statements before that one run again, then the
+// failing one alone as above, so that its error event and its rollback are those of a run without
+// batches, and the statements after it are batched again. A batch that fails because the
+// attachment is gone or the statement was cancelled is not replayed: the error leaves as it
+// would from a single statement. Batches never span an INPUT: its script batches on its own.
 class ScriptRunner {
 public:
     using ErrorHandler = std::function<void(ScriptError&)>;
@@ -59,6 +69,8 @@ public:
     void setHeartbeat(Heartbeat heartbeat, int intervalMs = 100);
     void setInputLoader(InputLoader loader) { m_inputLoader = std::move(loader); }
     void setOnIgnored(IgnoredHandler handler) { m_onIgnored = std::move(handler); }
+    // Off: every statement runs alone.
+    void setBulk(bool on) { m_bulk = on; }
 
     // Runs the whole script from its first statement.
     void execute(const QByteArray& script);
@@ -67,7 +79,7 @@ public:
     static QString refusedMessage(const QByteArray& statement);
 
 private:
-    enum class Flow { Next, End }; // End: EXIT, QUIT or the error handler's stop
+    enum class Outcome { Done, Failed, End }; // End: EXIT, QUIT or the error handler's stop
 
     // What lasts over a whole run, through the scripts that INPUT commands run.
     struct Session {
@@ -79,16 +91,23 @@ private:
         QElapsedTimer sinceBeat;
     };
 
-    Flow runScript(const QByteArray& script, Session& session);
-    Flow runStatement(const Statement& statement, Session& session);
-    Flow runInput(const Statement& statement, Session& session);
+    // Runs a script's statements, gathering plain DML into batches when bulk is on.
+    Outcome runScript(const QByteArray& script, Session& session);
+    // Runs one statement alone, as without batches.
+    Outcome runStatement(const Statement& statement, Session& session);
+    Outcome runInput(const Statement& statement, Session& session);
     // Statements that reach the transaction: COMMIT, ROLLBACK, QUIT's rollback, the server's.
-    Flow runOnTransaction(const Statement& statement, const Session& session);
-    void beat(Session& session, const Statement& statement);
+    Outcome runOnTransaction(const Statement& statement, const Session& session);
+    // Runs the statements as blocks within the batch's bounds; after a failed block, the
+    // statements before the failing one again, then that one alone.
+    Outcome runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
+    // Calls the heartbeat when its interval has passed; number: the statement about to run
+    // (counted in the job's script only).
+    void beat(Session& session, int number);
 
     // Reports a failing statement through the error event and rolls back as the handler
-    // decides; End when the run is to stop.
-    Flow fail(const Statement& statement, int sqlCode, const QString& message);
+    // decides; End when the run is to stop, Failed otherwise.
+    Outcome fail(const Statement& statement, int sqlCode, const QString& message);
 
     Transaction& m_transaction;
     ErrorHandler m_onError;
@@ -96,4 +115,5 @@ private:
     int m_heartbeatMs = 100;
     InputLoader m_inputLoader;
     IgnoredHandler m_onIgnored;
+    bool m_bulk = true;
 };

@@ -23,7 +23,8 @@ QString summary(const RunState& s)
         .arg(s.DebugMode ? 'D' : '-')
         .arg(s.SilentMode ? 'S' : '-')
         .arg(s.ServerOnly ? 'O' : '-')
-        .arg(s.WaitOnLocks ? 'W' : '-');
+        .arg(s.WaitOnLocks ? 'W' : '-')
+        + (s.BulkExecution ? QString() : QStringLiteral("|one by one"));
 }
 
 const QString kDefaults = QStringLiteral("r40_gestion|127.0.0.1|3050|1000|----");
@@ -132,6 +133,12 @@ private slots:
             << QByteArray("[configuration]\nparam1=yes\nparam3=0\nwait=-1\n[scripts]\n1=a.sql\n") << ab << QByteArray()
             << QStringList{"a.sql|"} << QStringList{" transaction \"Wait\"", "-Added : <kit>/a.sql"}
             << QStringLiteral("r40_gestion|127.0.0.1|3050|1000|---W") << false;
+        QTest::newRow("bulk=0: statements one by one")
+            << QByteArray("[configuration]\nbulk=0\n") << ab << QByteArray() << QStringList{} << QStringList{}
+            << kDefaults + QStringLiteral("|one by one") << false;
+        QTest::newRow("bulk: on unless 0, a word keeps the default")
+            << QByteArray("[configuration]\nbulk=non\n") << ab << QByteArray() << QStringList{} << QStringList{}
+            << kDefaults << false;
         QTest::newRow("silent job writes nothing")
             << QByteArray("[configuration]\nparam2=2\nwait=1\n[scripts]\n1=a.sql\n2=x.sql\n") << ab << QByteArray()
             << QStringList{"a.sql|"} << QStringList{} << QStringLiteral("r40_gestion|127.0.0.1|3050|1000|-S-W") << false;

@@ -1,0 +1,218 @@
+#include "DbTestKit.h"
+#include "ScriptExecution.h"
+#include "ScriptRunner.h"
+#include "Transaction.h"
+#include "Windows1252.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+// Bulk execution against the private server: the same scripts run with batches and without leave
+// the same tables and the same log, failing statements included.
+class TestBulkExecution : public QObject {
+    Q_OBJECT
+
+private:
+    struct Outcome {
+        QStringList log;
+        QStringList rows;
+    };
+
+    static QByteArray lines(const QByteArray& pattern, int from, int to)
+    {
+        QByteArray text;
+        for (int i = from; i <= to; ++i)
+            text += QByteArray(pattern).replace("%N", QByteArray::number(i)) + "\r\n";
+        return text;
+    }
+
+    // Runs the script as one script of a debug job (failing statements logged, file kept).
+    static Outcome run(const QByteArray& schema, const QByteArray& script, const QStringList& dumps, bool bulk)
+    {
+        TestDatabase db;
+        if (!schema.isEmpty())
+            db.isql(schema);
+        DbTestKit kit(db.path());
+        kit.state.DebugMode = true;
+        kit.state.BulkExecution = bulk;
+        const std::string password = DbTestKit::realPassword();
+        const QString scriptPath = kit.dir.filePath(QStringLiteral("a.sql"));
+        {
+            QFile f(scriptPath);
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot write the script");
+            f.write(script);
+        }
+        {
+            ScriptExecution execution(kit.state, kit.log, kit.ui,
+                                      AdminPasswordCandidates::load(kit.writeCandidates(password, password, password)));
+            execution.executeScript(scriptPath);
+            execution.closeDatabase();
+        }
+        Outcome outcome;
+        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+        for (QString line : kit.logLines()) {
+            line.remove(stamp).replace(kit.dir.path(), QStringLiteral("<kit>")).replace(db.path(), QStringLiteral("<db>"));
+            outcome.log << line;
+        }
+        for (const QString& dump : dumps)
+            outcome.rows << dump + QStringLiteral(": ") + db.column(dump).join(QLatin1Char('|'));
+        return outcome;
+    }
+
+private slots:
+    void sameTablesAndLogWithAndWithoutBatches_data()
+    {
+        QTest::addColumn<QByteArray>("schema");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("dumps");
+        QTest::addColumn<int>("failures");
+
+        const QByteArray table = "create table T (ID integer not null primary key, V varchar(80)); commit;";
+        const QStringList rowsOfT = {QStringLiteral("select ID || ':' || coalesce(V, '-') from T order by ID")};
+
+        QTest::newRow("failing statements early and late in batches")
+            << table
+            << lines("insert into T values (%N, 'row %N');", 1, 2) + "insert into T values (1, 'early duplicate');\r\n"
+                   + lines("insert into T values (%N, 'row %N');", 3, 240) + "insert into T values (7, 'late duplicate');\r\n"
+                   + lines("insert into T values (%N, 'row %N');", 241, 450)
+                   + "update T set V = 'last of all' where ID = 449; insert into T values (450, 'very last');"
+            << rowsOfT << 3;
+        QTest::newRow("commit inside the script keeps the work before it")
+            << table
+            << lines("insert into T values (%N, 'kept');", 1, 20) + "commit;\r\n"
+                   + lines("insert into T values (%N, 'undone');", 21, 30) + "insert into T values (5, 'dup');\r\n"
+                   + lines("insert into T values (%N, 'after');", 31, 40)
+            << rowsOfT << 1;
+        QTest::newRow("a statement that fails when compiled")
+            << table
+            << lines("insert into T values (%N, 'a');", 1, 10) + "insert into T (ID, NO_SUCH_COLUMN) values (99, 'x');\r\n"
+                   + lines("update T set V = 'b' where ID = %N;", 1, 12) + "delete from NO_SUCH_TABLE;\r\n"
+                   + lines("insert into T values (%N, 'c');", 11, 20)
+            << rowsOfT << 2;
+        QTest::newRow("triggers that write other rows")
+            << table + "create table AUDIT (N integer, WHAT varchar(80)); create generator AUDIT_SEQ;\n"
+                       "create exception NO_SEVEN 'seven refused';\n"
+                       "set term ^; create trigger T_AI for T after insert or update as begin\n"
+                       "  if (new.ID = 7 and new.V = 'bad') then exception NO_SEVEN;\n"
+                       "  insert into AUDIT values (new.ID, coalesce(new.V, '') || ' seen');\n"
+                       "end^ set term ;^ commit;"
+            << lines("insert into T values (%N, 'x');", 1, 30) + "update T set V = 'bad' where ID = 7;\r\n"
+                   + lines("update T set V = 'y%N' where ID = %N;", 8, 20) + lines("insert into T values (%N, 'z');", 31, 35)
+            << QStringList{rowsOfT.first(), QStringLiteral("select N || ':' || WHAT from AUDIT order by N, WHAT")} << 1;
+        QTest::newRow("accented text")
+            << table
+            << Windows1252::encode(QStringLiteral("insert into T values (1, 'Crème brûlée à 5 € « ÿ » Œuvre');\r\n"
+                                                  "insert into T values (2, 'l''été ; -- pas un commentaire');\r\n"
+                                                  "insert into T values (3, q'{Noël; \"guillemets\"}'); -- fin ; commentaire\r\n"
+                                                  "update T set V = V || ' ñ' where ID = 1;\r\n"
+                                                  "insert into T values (1, 'déjà là');\r\n"
+                                                  "insert into T values (4, 'après l''échec');\r\n"))
+            << rowsOfT << 1;
+        QTest::newRow("SET TERM blocks and statements that stay alone")
+            << table
+            << QByteArray("insert into T values (1, 'a');\n"
+                          "SET TERM ^ ;\n"
+                          "create procedure ADD_ROW (N integer) as begin insert into T values (:N, 'proc;'); end^\n"
+                          "insert into T values (2, 'b')^\n"
+                          "insert into T values (3, 'c'); insert into T values (4, 'd')^\n"
+                          "execute block as begin insert into T values (5, 'block'); end^\n"
+                          "SET TERM ; ^\n"
+                          "execute procedure ADD_ROW(6);\n"
+                          "insert into T values (7, 'returning') returning ID;\n"
+                          "insert into T values (80, 'beside the next one');\n"
+                          "insert into T values (8, 'no ' || row_count);\n"
+                          "insert into T values (9, :name);\n"
+                          "insert into T values (10, 'comment at the end') -- swallows nothing\n;\n"
+                          "insert into T values (11, 'x') /* ; */;\n"
+                          "insert into T values (12, 'last')")
+            << rowsOfT << 3;
+        QTest::newRow("more UPDATE contexts than one request holds")
+            << table + lines("insert into T values (%N, 'a');", 1, 300) + "commit;"
+            << lines("update T set V = 'u%N' where ID = %N;", 1, 300) + "update T set ID = 1 where ID = 2;\r\n"
+                   + lines("delete from T where ID = %N;", 250, 300)
+            << rowsOfT << 1;
+        QTest::newRow("a script of DDL only")
+            << QByteArray()
+            << QByteArray("create table A (X integer);\ncreate table B (Y integer);\ncreate table A (Z integer);\n"
+                          "alter table B add Z varchar(10);\ncreate index B_Y on B (Y);\n")
+            << QStringList{QStringLiteral("select trim(RDB$RELATION_NAME) || '.' || trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS "
+                                          "where RDB$SYSTEM_FLAG = 0 and RDB$RELATION_NAME in ('A', 'B') order by 1")}
+            << 1;
+    }
+
+    void sameTablesAndLogWithAndWithoutBatches()
+    {
+        QFETCH(QByteArray, schema);
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, dumps);
+        QFETCH(int, failures);
+
+        const Outcome alone = run(schema, script, dumps, false);
+        const Outcome bulk = run(schema, script, dumps, true);
+        QCOMPARE(bulk.rows, alone.rows);
+        QCOMPARE(bulk.log, alone.log);
+        QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
+        QVERIFY2(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), qPrintable(alone.log.join('\n')));
+    }
+
+    // Generators are outside transactions: the values a failed batch drew stay drawn when its
+    // statements run again one by one. That shows the batch ran, and is what README warns of.
+    void bulkKeySendsBatches_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<QString>("generator");
+        QTest::newRow("bulk") << true << QStringLiteral("5");
+        QTest::newRow("bulk=0") << false << QStringLiteral("3");
+    }
+
+    void bulkKeySendsBatches()
+    {
+        QFETCH(bool, bulk);
+        QFETCH(QString, generator);
+        const Outcome outcome = run("create table T (ID integer not null primary key); create generator G; commit;",
+                                    "insert into T values (gen_id(G, 1));\ninsert into T values (gen_id(G, 1));\n"
+                                    "insert into T values (null);\ninsert into T values (gen_id(G, 1));\n",
+                                    {QStringLiteral("select ID from T")}, bulk);
+        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID from T: ") + generator}));
+    }
+
+    // The heartbeat reports the share of statements done at batch boundaries; a batch the server
+    // refuses for its size (UPDATEs take two contexts each: 200 of them are too many) is halved.
+    void progressAdvancesByBatches_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QList<double>>("shares");
+        QTest::newRow("200 INSERTs a batch") << lines("insert into T values (%N);", 1, 1000)
+                                            << QList<double>({0.0, 0.2, 0.4, 0.6, 0.8, 1.0});
+        QTest::newRow("UPDATEs halved to 100 a batch") << lines("update T set ID = -ID where ID = %N;", 1, 400)
+                                                       << QList<double>({0.0, 0.25, 0.5, 0.75, 1.0});
+    }
+
+    void progressAdvancesByBatches()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QList<double>, shares);
+        TestDatabase testDb;
+        testDb.isql("create table T (ID integer not null primary key); commit;\n"
+                    "set term ^; execute block as declare i integer = 1; begin\n"
+                    "  while (i <= 400) do begin insert into T values (:i + 2000); i = i + 1; end end^\n"
+                    "set term ;^ commit;");
+        Database db;
+        openAsAdmin(db, testDb.connectionString());
+        ScriptRunner runner(db.defaultTransaction());
+        QList<double> reported;
+        runner.setHeartbeat([&reported](double done) { reported << done; }, 0);
+        runner.setOnExecuteError([](ScriptError& error) { QFAIL(qPrintable(error.message)); });
+        runner.execute(script);
+        db.defaultTransaction().commit();
+        QList<double> distinct;
+        for (double share : reported)
+            if (distinct.isEmpty() || distinct.last() != share)
+                distinct << share;
+        QCOMPARE(distinct, shares);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBulkExecution)
+#include "tst_bulkexecution.moc"
