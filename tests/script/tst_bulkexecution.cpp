@@ -27,7 +27,9 @@ private:
     }
 
     // Runs the script as one script of a debug job (failing statements logged, file kept).
-    static Outcome run(const QByteArray& schema, const QByteArray& script, const QStringList& dumps, bool bulk)
+    // included: the text of b.sql beside the script, for an INPUT; <kit> in the script is its folder.
+    static Outcome run(const QByteArray& schema, const QByteArray& script, const QStringList& dumps, bool bulk,
+                       const QByteArray& included = {})
     {
         TestDatabase db;
         if (!schema.isEmpty())
@@ -41,7 +43,13 @@ private:
             QFile f(scriptPath);
             if (!f.open(QIODevice::WriteOnly))
                 qFatal("cannot write the script");
-            f.write(script);
+            f.write(QByteArray(script).replace("<kit>", kit.dir.path().toLocal8Bit()));
+        }
+        if (!included.isEmpty()) {
+            QFile f(kit.dir.filePath(QStringLiteral("b.sql")));
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot write the input script");
+            f.write(included);
         }
         {
             ScriptExecution execution(kit.state, kit.log, kit.ui,
@@ -154,6 +162,46 @@ private slots:
         QCOMPARE(bulk.log, alone.log);
         QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
         QVERIFY2(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), qPrintable(alone.log.join('\n')));
+    }
+
+    // INPUT, EXIT and QUIT end a batch where they stand; the input script forms batches of its own.
+    void inputExitAndQuitBetweenBatches_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("included");
+        QTest::addColumn<int>("failures");
+        const QByteArray included = lines("insert into T values (%N, 'input');", 100, 130)
+                                    + "insert into T values (101, 'dup in input');\n"
+                                    + lines("insert into T values (%N, 'input after');", 131, 140);
+        QTest::newRow("INPUT between batches")
+            << lines("insert into T values (%N, 'before');", 1, 20) + "commit;\n" + lines("insert into T values (%N, 'b');", 21, 30)
+                   + "INPUT '<kit>/b.sql';\n" + lines("insert into T values (%N, 'after');", 31, 40)
+                   + "insert into T values (35, 'dup after');\n" + lines("insert into T values (%N, 'end');", 41, 45)
+            << included << 2;
+        QTest::newRow("EXIT ends the batch before it")
+            << lines("insert into T values (%N, 'kept');", 1, 20) + "EXIT;\n" + lines("insert into T values (%N, 'never');", 21, 30)
+            << QByteArray() << 0;
+        QTest::newRow("QUIT rolls back the batch before it")
+            << lines("insert into T values (%N, 'kept');", 1, 10) + "commit;\n"
+                   + lines("insert into T values (%N, 'undone');", 11, 20) + "QUIT;\n"
+                   + lines("insert into T values (%N, 'never');", 21, 30)
+            << QByteArray() << 0;
+    }
+
+    void inputExitAndQuitBetweenBatches()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, included);
+        QFETCH(int, failures);
+        const QByteArray table = "create table T (ID integer not null primary key, V varchar(80)); commit;";
+        const QStringList dumps = {QStringLiteral("select ID || ':' || V from T order by ID")};
+        const Outcome alone = run(table, script, dumps, false, included);
+        const Outcome bulk = run(table, script, dumps, true, included);
+        QCOMPARE(bulk.rows, alone.rows);
+        QCOMPARE(bulk.log, alone.log);
+        QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
+        QVERIFY(!alone.rows.first().contains(QStringLiteral("never")));
+        QVERIFY(!alone.rows.first().contains(QStringLiteral("undone")));
     }
 
     // Generators are outside transactions: the values a failed batch drew stay drawn when its
