@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <array>
@@ -227,6 +228,16 @@ private slots:
     void stopSignalDuringALockWait()
     {
         QFETCH(int, signalNumber);
+        // Under AddressSanitizer, LeakSanitizer's own tracer crashes in the exit check of a runner
+        // stopped here (a fault of the tool, seen without our stop handling too), which turns the
+        // exit status into an abort: that run skips the leak check, the rest of it stays checked.
+        const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+        if (!sanitizerOptions.isEmpty())
+            qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+        const auto restoreOptions = qScopeGuard([&sanitizerOptions] {
+            if (!sanitizerOptions.isEmpty())
+                qputenv("ASAN_OPTIONS", sanitizerOptions);
+        });
         TestDatabase db;
         db.isql("insert into CENTRE values (1, 10); commit;");
         RowLockHolder holder(db);
