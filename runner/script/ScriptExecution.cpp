@@ -209,9 +209,13 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         if (!StopSignals::requested()) {
             m_runner.setBulk(m_state.BulkExecution);
             m_runner.execute(script);
-            m_log.writeStamped(QStringLiteral("-Done"));
-            m_log.write(QStringLiteral("Execution script terminée"), true);
-            success = true;
+            // A stop that came in between two statements cancelled neither: the work is not
+            // committed all the same.
+            if (!StopSignals::requested()) {
+                m_log.writeStamped(QStringLiteral("-Done"));
+                m_log.write(QStringLiteral("Execution script terminée"), true);
+                success = true;
+            }
         }
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
