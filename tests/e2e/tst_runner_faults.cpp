@@ -28,16 +28,10 @@ class TestRunnerFaults : public QObject {
 
     static QByteArray job(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts)
     {
-        return "[configuration]\r\nbase=" + db.path().toUtf8() + "\r\n" + settings + "\r\n[scripts]\r\n" + scripts;
+        return TestKit::jobText(db.path(), settings, scripts);
     }
 
-    static void prepareKit(TestKit& kit)
-    {
-        kit.addProgram(QStringLiteral("sqlrunner"));
-        kit.writeRunnerSettings();
-        kit.writeServerSettings("[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee="
-                                + QByteArray::number(TestServer::get().port) + "\r\n");
-    }
+    static void prepareKit(TestKit& kit) { kit.prepareRunner(); }
 
     static QString kept(const QString& name)
     {

@@ -23,16 +23,10 @@ class TestScriptJobs : public QObject {
 private:
     static QByteArray job(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts)
     {
-        return "[configuration]\r\nbase=" + db.path().toUtf8() + "\r\n" + settings + "\r\n[scripts]\r\n" + scripts;
+        return TestKit::jobText(db.path(), settings, scripts);
     }
 
-    static void prepareKit(TestKit& kit)
-    {
-        kit.addProgram(QStringLiteral("sqlrunner"));
-        kit.writeRunnerSettings();
-        kit.writeServerSettings("[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee="
-                                + QByteArray::number(TestServer::get().port) + "\r\n");
-    }
+    static void prepareKit(TestKit& kit) { kit.prepareRunner(); }
 
     // Runs the job file and returns the log lines without time stamps.
     static QStringList runJob(TestKit& kit, const QByteArray& jobText, const QString& workingDir = {})

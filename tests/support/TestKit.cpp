@@ -161,3 +161,16 @@ QStringList TestKit::files() const
 {
     return QDir(dir()).entryList(QDir::Files, QDir::Name);
 }
+
+void TestKit::prepareRunner()
+{
+    addProgram(QStringLiteral("sqlrunner"));
+    writeRunnerSettings();
+    writeServerSettings("[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee="
+                        + QByteArray::number(TestServer::get().port) + "\r\n");
+}
+
+QByteArray TestKit::jobText(const QString& database, const QByteArray& settings, const QByteArray& scripts)
+{
+    return "[configuration]\r\nbase=" + database.toUtf8() + "\r\n" + settings + "\r\n[scripts]\r\n" + scripts;
+}

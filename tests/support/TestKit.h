@@ -27,6 +27,10 @@ public:
     // Writes sqlrunner.ini holding the private server's password as candidate 0 and the
     // given passphrase as candidate 1 (held form).
     void writeRunnerSettings(const QByteArray& passphrase = "Kit2026!") const;
+    // The runner, its password candidates and a belvo.conf that points at the private server.
+    void prepareRunner();
+    // A job file's text: the database, the extra "configuration" lines and the "scripts" lines.
+    static QByteArray jobText(const QString& database, const QByteArray& settings, const QByteArray& scripts);
 
     // Starts a kit program with the arguments, the kit (or workingDir) as current directory,
     // the offscreen platform and the product's folder.
