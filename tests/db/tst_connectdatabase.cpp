@@ -76,7 +76,8 @@ private slots:
     void serverDownGivesElevenAttemptsThenTheBox()
     {
         DbTestKit kit(QStringLiteral("r40_gestion"));
-        kit.state.ServerSettings.ServerPort = closedPort();
+        const ClosedPort closed;
+        kit.state.ServerSettings.ServerPort = closed.port();
         QVERIFY(kit.state.ServerSettings.ServerPort > 0);
         const std::string real = DbTestKit::realPassword();
         Database db;

@@ -61,8 +61,9 @@ private slots:
 
         TestDatabase testDb(QStringLiteral("lines"));
         DbTestKit kit(testDb.path());
+        const ClosedPort closed;
         if (serverDown)
-            kit.state.ServerSettings.ServerPort = closedPort();
+            kit.state.ServerSettings.ServerPort = closed.port();
         kit.state.SilentMode = silent;
         const std::string real = DbTestKit::realPassword();
         ScriptExecution execution(kit.state, kit.log, kit.ui,

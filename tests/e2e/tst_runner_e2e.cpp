@@ -126,12 +126,11 @@ private slots:
         otherUser.open();
         writeJob(db);
 
-        const uint16_t port = VncKeyboard::freePort();
-        m_kit->platform = QStringLiteral("vnc:port=%1").arg(port);
+        m_kit->platform = QStringLiteral("vnc:port=0");
         QProcess runner;
         m_kit->start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("import-articles.ini")});
         VncKeyboard keyboard;
-        QVERIFY(keyboard.connectTo(port, 20000));
+        QVERIFY(keyboard.connectToProcess(long(runner.processId()), 20000));
 
         const QString usersLine = QStringLiteral("1 utilisateur(s) connecté(s) à la base.");
         QElapsedTimer clock, sinceLastLookWithoutLine;

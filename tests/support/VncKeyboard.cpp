@@ -8,6 +8,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,17 +42,43 @@ VncKeyboard::~VncKeyboard()
         ::close(m_fd);
 }
 
-uint16_t VncKeyboard::freePort()
+uint16_t VncKeyboard::listeningPort(long pid)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
+    // The process's sockets are its "socket:[inode]" descriptors; the kernel's TCP tables give
+    // the state (0A: listening) and local port of each inode.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream in(proc + table);
+        std::string line;
+        std::getline(in, line);   // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && inodes.count(inode) != 0)
+                return static_cast<uint16_t>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16));
+        }
+    }
+    return 0;
+}
+
+bool VncKeyboard::connectToProcess(long pid, int timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
     uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    while ((port = listeningPort(pid)) == 0) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return connectTo(port, timeoutMs);
 }
 
 bool VncKeyboard::readExactly(unsigned char* out, size_t count, int timeoutMs)
