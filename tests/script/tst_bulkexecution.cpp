@@ -1,72 +1,15 @@
-#include "DbTestKit.h"
-#include "ScriptExecution.h"
-#include "ScriptRunner.h"
+#include "BulkRun.h"
 #include "Transaction.h"
 #include "Windows1252.h"
 
-#include <QRegularExpression>
 #include <QTest>
+
+using namespace BulkRun;
 
 // Bulk execution against the private server: the same scripts run with batches and without leave
 // the same tables and the same log, failing statements included.
 class TestBulkExecution : public QObject {
     Q_OBJECT
-
-private:
-    struct Outcome {
-        QStringList log;
-        QStringList rows;
-    };
-
-    static QByteArray lines(const QByteArray& pattern, int from, int to)
-    {
-        QByteArray text;
-        for (int i = from; i <= to; ++i)
-            text += QByteArray(pattern).replace("%N", QByteArray::number(i)) + "\r\n";
-        return text;
-    }
-
-    // Runs the script as one script of a debug job (failing statements logged, file kept).
-    // included: the text of b.sql beside the script, for an INPUT; <kit> in the script is its folder.
-    static Outcome run(const QByteArray& schema, const QByteArray& script, const QStringList& dumps, bool bulk,
-                       const QByteArray& included = {})
-    {
-        TestDatabase db;
-        if (!schema.isEmpty())
-            db.isql(schema);
-        DbTestKit kit(db.path());
-        kit.state.DebugMode = true;
-        kit.state.BulkExecution = bulk;
-        const std::string password = DbTestKit::realPassword();
-        const QString scriptPath = kit.dir.filePath(QStringLiteral("a.sql"));
-        {
-            QFile f(scriptPath);
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot write the script");
-            f.write(QByteArray(script).replace("<kit>", kit.dir.path().toLocal8Bit()));
-        }
-        if (!included.isEmpty()) {
-            QFile f(kit.dir.filePath(QStringLiteral("b.sql")));
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot write the input script");
-            f.write(included);
-        }
-        {
-            ScriptExecution execution(kit.state, kit.log, kit.ui,
-                                      AdminPasswordCandidates::load(kit.writeCandidates(password, password, password)));
-            execution.executeScript(scriptPath);
-            execution.closeDatabase();
-        }
-        Outcome outcome;
-        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
-        for (QString line : kit.logLines()) {
-            line.remove(stamp).replace(kit.dir.path(), QStringLiteral("<kit>")).replace(db.path(), QStringLiteral("<db>"));
-            outcome.log << line;
-        }
-        for (const QString& dump : dumps)
-            outcome.rows << dump + QStringLiteral(": ") + db.column(dump).join(QLatin1Char('|'));
-        return outcome;
-    }
 
 private slots:
     void sameTablesAndLogWithAndWithoutBatches_data()
@@ -162,103 +105,6 @@ private slots:
         QCOMPARE(bulk.log, alone.log);
         QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
         QVERIFY2(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), qPrintable(alone.log.join('\n')));
-    }
-
-    // INPUT, EXIT and QUIT end a batch where they stand; the input script forms batches of its own.
-    void inputExitAndQuitBetweenBatches_data()
-    {
-        QTest::addColumn<QByteArray>("script");
-        QTest::addColumn<QByteArray>("included");
-        QTest::addColumn<int>("failures");
-        const QByteArray included = lines("insert into T values (%N, 'input');", 100, 130)
-                                    + "insert into T values (101, 'dup in input');\n"
-                                    + lines("insert into T values (%N, 'input after');", 131, 140);
-        QTest::newRow("INPUT between batches")
-            << lines("insert into T values (%N, 'before');", 1, 20) + "commit;\n" + lines("insert into T values (%N, 'b');", 21, 30)
-                   + "INPUT '<kit>/b.sql';\n" + lines("insert into T values (%N, 'after');", 31, 40)
-                   + "insert into T values (35, 'dup after');\n" + lines("insert into T values (%N, 'end');", 41, 45)
-            << included << 2;
-        QTest::newRow("EXIT ends the batch before it")
-            << lines("insert into T values (%N, 'kept');", 1, 20) + "EXIT;\n" + lines("insert into T values (%N, 'never');", 21, 30)
-            << QByteArray() << 0;
-        QTest::newRow("QUIT rolls back the batch before it")
-            << lines("insert into T values (%N, 'kept');", 1, 10) + "commit;\n"
-                   + lines("insert into T values (%N, 'undone');", 11, 20) + "QUIT;\n"
-                   + lines("insert into T values (%N, 'never');", 21, 30)
-            << QByteArray() << 0;
-    }
-
-    void inputExitAndQuitBetweenBatches()
-    {
-        QFETCH(QByteArray, script);
-        QFETCH(QByteArray, included);
-        QFETCH(int, failures);
-        const QByteArray table = "create table T (ID integer not null primary key, V varchar(80)); commit;";
-        const QStringList dumps = {QStringLiteral("select ID || ':' || V from T order by ID")};
-        const Outcome alone = run(table, script, dumps, false, included);
-        const Outcome bulk = run(table, script, dumps, true, included);
-        QCOMPARE(bulk.rows, alone.rows);
-        QCOMPARE(bulk.log, alone.log);
-        QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
-        QVERIFY(!alone.rows.first().contains(QStringLiteral("never")));
-        QVERIFY(!alone.rows.first().contains(QStringLiteral("undone")));
-    }
-
-    // Generators are outside transactions: the values a failed batch drew stay drawn when its
-    // statements run again one by one. That shows the batch ran, and is what README warns of.
-    void bulkKeySendsBatches_data()
-    {
-        QTest::addColumn<bool>("bulk");
-        QTest::addColumn<QString>("generator");
-        QTest::newRow("bulk") << true << QStringLiteral("5");
-        QTest::newRow("bulk=0") << false << QStringLiteral("3");
-    }
-
-    void bulkKeySendsBatches()
-    {
-        QFETCH(bool, bulk);
-        QFETCH(QString, generator);
-        const Outcome outcome = run("create table T (ID integer not null primary key); create generator G; commit;",
-                                    "insert into T values (gen_id(G, 1));\ninsert into T values (gen_id(G, 1));\n"
-                                    "insert into T values (null);\ninsert into T values (gen_id(G, 1));\n",
-                                    {QStringLiteral("select ID from T")}, bulk);
-        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID from T: ") + generator}));
-    }
-
-    // The heartbeat reports the share of statements done at batch boundaries; a batch the server
-    // refuses for its size (UPDATEs take two contexts each: 200 of them are too many) is halved.
-    void progressAdvancesByBatches_data()
-    {
-        QTest::addColumn<QByteArray>("script");
-        QTest::addColumn<QList<double>>("shares");
-        QTest::newRow("200 INSERTs a batch") << lines("insert into T values (%N);", 1, 1000)
-                                            << QList<double>({0.0, 0.2, 0.4, 0.6, 0.8, 1.0});
-        QTest::newRow("UPDATEs halved to 100 a batch") << lines("update T set ID = -ID where ID = %N;", 1, 400)
-                                                       << QList<double>({0.0, 0.25, 0.5, 0.75, 1.0});
-    }
-
-    void progressAdvancesByBatches()
-    {
-        QFETCH(QByteArray, script);
-        QFETCH(QList<double>, shares);
-        TestDatabase testDb;
-        testDb.isql("create table T (ID integer not null primary key); commit;\n"
-                    "set term ^; execute block as declare i integer = 1; begin\n"
-                    "  while (i <= 400) do begin insert into T values (:i + 2000); i = i + 1; end end^\n"
-                    "set term ;^ commit;");
-        Database db;
-        openAsAdmin(db, testDb.connectionString());
-        ScriptRunner runner(db.defaultTransaction());
-        QList<double> reported;
-        runner.setHeartbeat([&reported](double done) { reported << done; }, 0);
-        runner.setOnExecuteError([](ScriptError& error) { QFAIL(qPrintable(error.message)); });
-        runner.execute(script);
-        db.defaultTransaction().commit();
-        QList<double> distinct;
-        for (double share : reported)
-            if (distinct.isEmpty() || distinct.last() != share)
-                distinct << share;
-        QCOMPARE(distinct, shares);
     }
 };
 

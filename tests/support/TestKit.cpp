@@ -2,7 +2,9 @@
 
 #include "TestServer.h"
 
+#include "CryptCbc.h"
 #include "HeldPassword.h"
+#include "KeyDigest.h"
 #include "Windows1252.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -173,4 +176,92 @@ void TestKit::prepareRunner()
 QByteArray TestKit::jobText(const QString& database, const QByteArray& settings, const QByteArray& scripts)
 {
     return "[configuration]\r\nbase=" + database.toUtf8() + "\r\n" + settings + "\r\n[scripts]\r\n" + scripts;
+}
+
+QByteArray TestKit::jobText(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts)
+{
+    return jobText(db.path(), settings, scripts);
+}
+
+QStringList TestKit::runJob(const QByteArray& text, const QString& workingDir)
+{
+    write(QStringLiteral("job.ini"), text);
+    const QString job = workingDir.isEmpty() ? QStringLiteral("job.ini") : path(QStringLiteral("job.ini"));
+    const int code = run(QStringLiteral("sqlrunner"), {job}, workingDir);
+    if (code != 0)
+        qWarning("sqlrunner ended with %d: %s", code, lastOutput().constData());
+    return untimedLogLines();
+}
+
+void TestKit::writeEncrypted(const QString& name, const QByteArray& plain, const QByteArray& passphrase) const
+{
+    const QString plainPath = path(QStringLiteral("plain.tmp"));
+    write(QStringLiteral("plain.tmp"), plain);
+    std::array<uint8_t, 16> key{};
+    DeriveKey(key.data(), 16, passphrase.toStdString());
+    CryptFileCbc(plainPath.toStdString(), path(name).toStdString(), key.data(), 16, true);
+    QFile::remove(plainPath);
+}
+
+void TestKit::startRunnerOnHeldRow(const TestDatabase& db, RowLockHolder& holder, QProcess& runner)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(holder.holding(), 15000);
+    prepareRunner();
+    write(QStringLiteral("a.sql"), "insert into CENTRE values (5, 0);\r\n"
+                                   "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n");
+    write(QStringLiteral("b.sql"), "insert into CENTRE values (7, 0);\r\n");
+    write(QStringLiteral("job.ini"), jobText(db, "wait=1", "1=a.sql\r\n2=b.sql"));
+    start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+    QVERIFY(runner.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("-Executing..."), 60000);
+    // The update is the one waiting once the server shows the runner's statement stalled.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s join MON$ATTACHMENTS a "
+                                 "on a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID where a.MON$REMOTE_PID = %1 "
+                                 "and s.MON$STATE = 1 and s.MON$SQL_TEXT containing 'CTR_GENERATOR = 20'")
+                      .arg(runner.processId()))
+            == QStringLiteral("1"),
+        30000);
+}
+
+RowLockHolder::RowLockHolder(const TestDatabase& db)
+{
+    m_isql.setProcessChannelMode(QProcess::MergedChannels);
+    m_isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                             QStringLiteral("-password"), TestServer::get().password,
+                                             db.connectionString()});
+    m_isql.waitForStarted();
+    m_isql.write("update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1;\nselect 'held' from rdb$database;\n");
+}
+
+bool RowLockHolder::holding()
+{
+    m_isql.waitForReadyRead(100);
+    return m_isql.peek(4096).contains("held");
+}
+
+void RowLockHolder::release()
+{
+    if (m_isql.state() == QProcess::NotRunning)
+        return;
+    m_isql.write("rollback;\nquit;\n");
+    m_isql.closeWriteChannel();
+    if (!m_isql.waitForFinished(10000))
+        m_isql.kill();
+}
+
+QStringList RunLogText::linesFrom(const QStringList& log, const QString& from, qsizetype count)
+{
+    const qsizetype at = log.indexOf(from);
+    return at < 0 ? QStringList() : log.mid(at, count);
+}
+
+int waitForEnd(QProcess& process, int timeoutMs)
+{
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class TestDatabase;
+
 // A kit folder in a temporary directory, as an operator's machine holds it: the programs
 // copied in, job files and scripts written by the test, and the product's folder for
 // installed programs (belvo.conf) in a second temporary directory.
@@ -31,6 +33,12 @@ public:
     void prepareRunner();
     // A job file's text: the database, the extra "configuration" lines and the "scripts" lines.
     static QByteArray jobText(const QString& database, const QByteArray& settings, const QByteArray& scripts);
+    static QByteArray jobText(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts);
+    // Writes job.ini with the text and runs the runner on it to its end (from workingDir, the
+    // kit's own path given, when set); returns the log lines without time stamps.
+    QStringList runJob(const QByteArray& jobText, const QString& workingDir = {});
+    // Writes an encrypted script of the kit, with the key of the passphrase.
+    void writeEncrypted(const QString& name, const QByteArray& plain, const QByteArray& passphrase = "Kit2026!") const;
 
     // Starts a kit program with the arguments, the kit (or workingDir) as current directory,
     // the offscreen platform and the product's folder.
@@ -58,11 +66,45 @@ public:
     QStringList files() const;
 
     QProcessEnvironment environment() const;
-    // Qt platform the programs start on ("offscreen"; "vnc:port=N" to type into them).
+    // Qt platform the programs start on ("offscreen"; "vnc:port=0" to type into them, see
+    // VncKeyboard::connectToProcess).
     QString platform = QStringLiteral("offscreen");
+
+    // A kit whose a.sql inserts row 5 and then waits on row 1, held by the holder, and whose b.sql
+    // inserts row 7. Starts the runner on it and returns once a.sql's update waits on the server.
+    void startRunnerOnHeldRow(const TestDatabase& db, class RowLockHolder& holder, QProcess& runner);
 
 private:
     QTemporaryDir m_kit;
     QTemporaryDir m_programFiles;
     QByteArray m_output;
 };
+
+// Another user's connection (isql) that holds row 1 of CENTRE until released.
+class RowLockHolder {
+public:
+    explicit RowLockHolder(const TestDatabase& db);
+    ~RowLockHolder() { release(); }
+    RowLockHolder(const RowLockHolder&) = delete;
+    RowLockHolder& operator=(const RowLockHolder&) = delete;
+
+    bool holding();
+    void release();
+
+private:
+    QProcess m_isql;
+};
+
+// What the runner's log says of a run, for the tests that read it.
+namespace RunLogText {
+inline const QString separator = QStringLiteral(" - - - - - - - - - - - - - - - - - - - - - -");
+inline QString kept(const QString& name)
+{
+    return QStringLiteral("Script non appliqué, fichier conservé : ") + name;
+}
+// The lines of the log from the first one equal to `from`, count of them.
+QStringList linesFrom(const QStringList& log, const QString& from, qsizetype count);
+} // namespace RunLogText
+
+// Waits for a started program to end: its exit code, -1 when it crashed or had to be killed.
+int waitForEnd(QProcess& process, int timeoutMs = 90000);

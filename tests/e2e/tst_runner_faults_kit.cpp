@@ -1,0 +1,111 @@
+#include "TestKit.h"
+#include "TestServer.h"
+
+#include "CbcCipher.h"
+#include "ExitStatus.h"
+#include "KeyDigest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+#include <array>
+
+// sqlrunner and its kit folder, against the private server: two runs of one kit, the lock left
+// by a crashed run, an encrypted script with a final block no encryptor writes.
+class TestRunnerFaultsKit : public QObject {
+    Q_OBJECT
+
+    static constexpr int kRunMs = 90000;
+
+private slots:
+    void secondRunOfAKitTouchesNothing()
+    {
+        TestDatabase db;
+        db.isql("insert into CENTRE values (1, 10); commit;");
+        RowLockHolder holder(db);
+        TestKit kit;
+        QProcess first;
+        kit.startRunnerOnHeldRow(db, holder, first);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList filesBefore = kit.files();
+
+        // Started from another folder with the same kit: the lock is the kit's, not the folder's.
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {kit.path(QStringLiteral("job.ini"))}, QDir::tempPath(), kRunMs),
+                 int(ExitStatus::KitBusy));
+        QCOMPARE(kit.files(), filesBefore);   // no second log, every script still there
+
+        holder.release();
+        QCOMPARE(waitForEnd(first), int(ExitStatus::Applied));
+        QCOMPARE(db.column("select CTR_ID || ':' || CTR_GENERATOR from CENTRE order by CTR_ID"),
+                 QStringList({"1:20", "5:0", "7:0"}));
+        QCOMPARE(kit.untimedLogLines().filter(QStringLiteral("Opérations appliquées")).size(), 2);
+
+        // The lock went with the first run: the kit runs again.
+        kit.write(QStringLiteral("c.sql"), "insert into CENTRE values (9, 0);\r\n");
+        kit.write(QStringLiteral("again.ini"), TestKit::jobText(db, "", "1=c.sql"));
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("again.ini")}, {}, kRunMs), int(ExitStatus::Applied));
+        QCOMPARE(db.scalar("select count(*) from CENTRE where CTR_ID = 9"), QStringLiteral("1"));
+    }
+
+    void lockLeftByACrashedRunIsFree()
+    {
+        TestDatabase db;
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (3, 0);\r\n");
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql"));
+        // A runner killed outright leaves its lock file behind, naming a process that is gone.
+        QProcess crashed;
+        kit.start(crashed, QStringLiteral("sqlrunner"), {QStringLiteral("nothing-yet.ini")});
+        QVERIFY(crashed.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(kit.exists(QStringLiteral(".sqlrunner.lock")), 20000);
+        crashed.kill();
+        crashed.waitForFinished();
+        QVERIFY(kit.exists(QStringLiteral(".sqlrunner.lock")));
+
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), int(ExitStatus::Applied));
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
+    }
+
+    void encryptedScriptWithNonZeroFillerIsInvalid()
+    {
+        TestDatabase db;
+        TestKit kit;
+        kit.prepareRunner();
+        // Right key, right count byte (1), but a byte that is not zero before the count: the
+        // final block an encryptor of this format never writes.
+        std::array<uint8_t, 16> key{};
+        DeriveKey(key.data(), 16, "Kit2026!");
+        QByteArray body = "insert into CENTRE values (4, 0)";   // 32 bytes: two whole blocks
+        QByteArray last(16, '\0');
+        last[0] = ';';
+        last[13] = 'Z';
+        last[15] = 1;
+        body += last;
+        const QByteArray chain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+        CbcCipher(key.data(), 16, true, reinterpret_cast<const uint8_t*>(chain.constData()))
+            .update(reinterpret_cast<const uint8_t*>(body.constData()), reinterpret_cast<uint8_t*>(body.data()),
+                    size_t(body.size()));
+        kit.write(QStringLiteral("odd.rblv"), chain + body);
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=odd.rblv"));
+        QProcess runner;
+        kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+        QVERIFY(runner.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(kit.log().contains("-Erreur : "), 60000);
+        runner.terminate();   // the report box waits for OK
+        waitForEnd(runner, 20000);
+
+        QVERIFY2(kit.untimedLogLines().filter(QStringLiteral("-Erreur : ")).value(0).contains(
+                     QStringLiteral("odd.rblv : Invalid file format")),
+                 kit.log().constData());
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("0"));
+        QVERIFY(kit.exists(QStringLiteral("odd.rblv")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerFaultsKit)
+#include "tst_runner_faults_kit.moc"

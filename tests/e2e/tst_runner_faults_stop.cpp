@@ -1,0 +1,111 @@
+#include "TestKit.h"
+#include "TestServer.h"
+
+#include "ExitStatus.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStringList>
+#include <QTest>
+
+#include <csignal>
+
+#include <signal.h>
+
+using namespace RunLogText;
+
+// sqlrunner stopped by a signal, against the private server: while a statement waits on another
+// user's lock and while a box waits for OK. The open transaction is rolled back, the scripts
+// stay, the log says so and the run ends with its own status.
+class TestRunnerFaultsStop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stopSignalDuringALockWait_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void stopSignalDuringALockWait()
+    {
+        QFETCH(int, signalNumber);
+        // Under AddressSanitizer, LeakSanitizer's own tracer crashes in the exit check of a runner
+        // stopped here (a fault of the tool, seen without our stop handling too), which turns the
+        // exit status into an abort: that run skips the leak check, the rest of it stays checked.
+        const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+        if (!sanitizerOptions.isEmpty())
+            qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+        const auto restoreOptions = qScopeGuard([&sanitizerOptions] {
+            if (!sanitizerOptions.isEmpty())
+                qputenv("ASAN_OPTIONS", sanitizerOptions);
+        });
+        TestDatabase db;
+        db.isql("insert into CENTRE values (1, 10); commit;");
+        RowLockHolder holder(db);
+        TestKit kit;
+        QProcess runner;
+        kit.startRunnerOnHeldRow(db, holder, runner);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A menu program that leaves a mark if it is started.
+        const QString menuDir = kit.programFilesDir() + QStringLiteral("/belvo system/program/");
+        QFile menu(menuDir + QStringLiteral("menur39"));
+        QVERIFY(menu.open(QIODevice::WriteOnly));
+        menu.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+        menu.close();
+        menu.setPermissions(menu.permissions() | QFileDevice::ExeOwner);
+
+        ::kill(pid_t(runner.processId()), signalNumber);
+        // The lock is still held: only the stop ends the wait (the margin is for a busy machine).
+        const int code = waitForEnd(runner, 20000);
+        holder.release();
+        QCOMPARE(code, int(ExitStatus::Stopped));
+
+        const QStringList log = kit.untimedLogLines();
+        const QString name = signalNumber == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+        QCOMPARE(linesFrom(log, QStringLiteral("-Executing..."), 8),
+                 QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
+                              QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."), kept(QStringLiteral("a.sql")),
+                              separator,
+                              QStringLiteral("-Arrêt demandé (%1) : exécution interrompue, transaction annulée.").arg(name)}));
+        QVERIFY(!log.contains(QStringLiteral(" - Chargement fichier : b.sql")));   // the next script never began
+        QVERIFY(log.filter(QStringLiteral("Opérations appliquées")).isEmpty());
+        QCOMPARE(db.column("select CTR_ID || ':' || CTR_GENERATOR from CENTRE order by CTR_ID"), QStringList({"1:10"}));
+        QVERIFY(kit.exists(QStringLiteral("a.sql")));
+        QVERIFY(kit.exists(QStringLiteral("b.sql")));
+        QTest::qWait(500);
+        QVERIFY(!QFile::exists(menuDir + QStringLiteral("started")));
+    }
+
+    void stopSignalEndsTheWaitingErrorBox()
+    {
+        TestDatabase db;
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("bad.rblv"), QByteArray(24, 'x'));   // less than two blocks
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=bad.rblv"));
+        QProcess runner;
+        kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+        QVERIFY(runner.waitForStarted());
+        // The box that reports the unreadable script waits for OK, until the signal.
+        QTRY_VERIFY_WITH_TIMEOUT(kit.log().contains("-Erreur : "), 60000);
+        QTest::qWait(1000);
+        QCOMPARE(runner.state(), QProcess::Running);
+        ::kill(pid_t(runner.processId()), SIGHUP);
+        QCOMPARE(waitForEnd(runner, 20000), int(ExitStatus::Stopped));
+
+        const QStringList log = kit.untimedLogLines();
+        const QStringList errors = log.filter(QStringLiteral("-Erreur : "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("bad.rblv : Invalid file format")), qPrintable(errors.first()));
+        QVERIFY(log.contains(kept(QStringLiteral("bad.rblv"))));
+        QVERIFY(kit.exists(QStringLiteral("bad.rblv")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerFaultsStop)
+#include "tst_runner_faults_stop.moc"
