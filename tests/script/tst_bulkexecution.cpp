@@ -1,10 +1,8 @@
-#include "DbTestKit.h"
-#include "ScriptExecution.h"
+#include "DebugScriptRun.h"
 #include "ScriptRunner.h"
 #include "Transaction.h"
 #include "Windows1252.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 // Bulk execution against the private server: the same scripts run with batches and without leave
@@ -13,59 +11,14 @@ class TestBulkExecution : public QObject {
     Q_OBJECT
 
 private:
-    struct Outcome {
-        QStringList log;
-        QStringList rows;
-    };
+    using Outcome = DebugScriptRun;
 
-    static QByteArray lines(const QByteArray& pattern, int from, int to)
-    {
-        QByteArray text;
-        for (int i = from; i <= to; ++i)
-            text += QByteArray(pattern).replace("%N", QByteArray::number(i)) + "\r\n";
-        return text;
-    }
+    static QByteArray lines(const QByteArray& pattern, int from, int to) { return DebugScriptRun::lines(pattern, from, to); }
 
-    // Runs the script as one script of a debug job (failing statements logged, file kept).
-    // included: the text of b.sql beside the script, for an INPUT; <kit> in the script is its folder.
     static Outcome run(const QByteArray& schema, const QByteArray& script, const QStringList& dumps, bool bulk,
                        const QByteArray& included = {})
     {
-        TestDatabase db;
-        if (!schema.isEmpty())
-            db.isql(schema);
-        DbTestKit kit(db.path());
-        kit.state.DebugMode = true;
-        kit.state.BulkExecution = bulk;
-        const std::string password = DbTestKit::realPassword();
-        const QString scriptPath = kit.dir.filePath(QStringLiteral("a.sql"));
-        {
-            QFile f(scriptPath);
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot write the script");
-            f.write(QByteArray(script).replace("<kit>", kit.dir.path().toLocal8Bit()));
-        }
-        if (!included.isEmpty()) {
-            QFile f(kit.dir.filePath(QStringLiteral("b.sql")));
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot write the input script");
-            f.write(included);
-        }
-        {
-            ScriptExecution execution(kit.state, kit.log, kit.ui,
-                                      AdminPasswordCandidates::load(kit.writeCandidates(password, password, password)));
-            execution.executeScript(scriptPath);
-            execution.closeDatabase();
-        }
-        Outcome outcome;
-        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
-        for (QString line : kit.logLines()) {
-            line.remove(stamp).replace(kit.dir.path(), QStringLiteral("<kit>")).replace(db.path(), QStringLiteral("<db>"));
-            outcome.log << line;
-        }
-        for (const QString& dump : dumps)
-            outcome.rows << dump + QStringLiteral(": ") + db.column(dump).join(QLatin1Char('|'));
-        return outcome;
+        return DebugScriptRun::run(schema, script, dumps, bulk, included);
     }
 
 private slots:
@@ -204,25 +157,27 @@ private slots:
         QVERIFY(!alone.rows.first().contains(QStringLiteral("undone")));
     }
 
-    // Generators are outside transactions: the values a failed batch drew stay drawn when its
-    // statements run again one by one. That shows the batch ran, and is what README warns of.
+    // The bulk key decides whether statements reach the server as blocks: the monitoring tables
+    // show the statement that is running when a row is written.
     void bulkKeySendsBatches_data()
     {
         QTest::addColumn<bool>("bulk");
-        QTest::addColumn<QString>("generator");
-        QTest::newRow("bulk") << true << QStringLiteral("5");
-        QTest::newRow("bulk=0") << false << QStringLiteral("3");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("bulk") << true << QStringLiteral("1:1|2:1|3:1");
+        QTest::newRow("bulk=0") << false << QStringLiteral("1:0|2:0|3:0");
     }
 
     void bulkKeySendsBatches()
     {
         QFETCH(bool, bulk);
-        QFETCH(QString, generator);
-        const Outcome outcome = run("create table T (ID integer not null primary key); create generator G; commit;",
-                                    "insert into T values (gen_id(G, 1));\ninsert into T values (gen_id(G, 1));\n"
-                                    "insert into T values (null);\ninsert into T values (gen_id(G, 1));\n",
-                                    {QStringLiteral("select ID from T")}, bulk);
-        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID from T: ") + generator}));
+        QFETCH(QString, written);
+        const QByteArray insert = "insert into T values (%N, (select count(*) from mon$statements s "
+                                  "where s.mon$attachment_id = current_connection and s.mon$state = 1 "
+                                  "and s.mon$sql_text starting with 'EXECUTE BLOCK'));";
+        const Outcome outcome = run("create table T (ID integer not null primary key, IN_BLOCK integer); commit;",
+                                    lines(insert, 1, 3), {QStringLiteral("select ID || ':' || IN_BLOCK from T order by ID")},
+                                    bulk);
+        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID || ':' || IN_BLOCK from T order by ID: ") + written}));
     }
 
     // The heartbeat reports the share of statements done at batch boundaries; a batch the server
