@@ -1,4 +1,6 @@
 #include "DebugScriptRun.h"
+#include "ScriptRunner.h"
+#include "Transaction.h"
 
 #include <QTest>
 
@@ -112,6 +114,38 @@ private slots:
             schema, DebugScriptRun::lines("insert into T values (%N, 0);", 1, 3) + failing + "\n", {select}, true);
         QCOMPARE(outcome.rows, QStringList({select + QStringLiteral(": 1:1|2:1|3:1")}));
         QCOMPARE(outcome.log.filter(QStringLiteral("-ExecuteError #")).size(), 1);
+    }
+
+    // An error handler that keeps the transaction keeps the statements before the failing one,
+    // as without batches, although the server undid them with the failed block.
+    void handlerThatKeepsTheTransaction_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::newRow("bulk") << true;
+        QTest::newRow("bulk=0") << false;
+    }
+
+    void handlerThatKeepsTheTransaction()
+    {
+        QFETCH(bool, bulk);
+        TestDatabase testDb;
+        testDb.isql("create table T (ID integer not null primary key); commit;");
+        Database db;
+        openAsAdmin(db, testDb.connectionString());
+        ScriptRunner runner(db.defaultTransaction());
+        runner.setBulk(bulk);
+        QList<int> failedLines;
+        runner.setOnExecuteError([&failedLines](ScriptError& error) {
+            failedLines << error.line;
+            error.doRollBack = false;
+            error.stop = false;
+        });
+        runner.execute(DebugScriptRun::lines("insert into T values (%N);", 1, 5) + "insert into T values (2);\r\n"
+                       + DebugScriptRun::lines("insert into T values (%N);", 6, 8));
+        db.defaultTransaction().commit();
+        QCOMPARE(failedLines, QList<int>({6}));
+        QCOMPARE(testDb.column(QStringLiteral("select ID from T order by ID")),
+                 QStringList({"1", "2", "3", "4", "5", "6", "7", "8"}));
     }
 };
 
