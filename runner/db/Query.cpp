@@ -2,7 +2,7 @@
 
 #include "Database.h"
 #include "FbError.h"
-#include "SqlScanning.h"
+#include "SqlTokenizer.h"
 #include "Transaction.h"
 
 #include <cstring>
@@ -31,30 +31,23 @@ Query::~Query()
 
 QByteArray Query::positionalText(const QByteArray& sql)
 {
-    using namespace SqlScanning;
     QByteArray out;
     out.reserve(sql.size());
-    const char* p = sql.constData();
-    const char* const end = p + sql.size();
-    while (p < end) {
-        const char* from = p;
-        if (*p == '\'' || *p == '"') {
-            p = skipQuoted(p + 1, end, *p);
-        } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
-            p = skipLineComment(p + 2, end);
-        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
-            p = skipBlockComment(p + 2, end);
-        } else if (*p == ':' && end - p >= 2 && isWordStart(p[1])) {
-            p += 2;
-            while (p < end && isWordChar(*p))
-                ++p;
-            out.append('?');
+    SqlTokenizer tokens(QByteArrayView(sql.constData(), sql.size()));
+    const char* copied = sql.constData();
+    SqlToken token;
+    SqlToken name;
+    while (tokens.next(token)) {
+        // ":name" outside strings and comments: the colon right before a word.
+        if (token.type != SqlTokenType::Other || token.text != ":" || !tokens.peekCode(name)
+            || name.type != SqlTokenType::Word || name.begin() != token.end())
             continue;
-        } else {
-            ++p;
-        }
-        out.append(from, p - from);
+        tokens.next(name);
+        out.append(copied, token.begin() - copied);
+        out.append('?');
+        copied = name.end();
     }
+    out.append(copied, sql.constData() + sql.size() - copied);
     return out;
 }
 

@@ -1,74 +1,34 @@
 #include "DmlBatch.h"
 
-#include "SqlScanning.h"
+#include "SqlTokenizer.h"
 
 #include <algorithm>
 
 namespace {
 
-using namespace SqlScanning;
-
 constexpr QByteArrayView kBlockHead = "EXECUTE BLOCK AS BEGIN\n";
 constexpr QByteArrayView kStatementEnd = "\n;\n";
 constexpr QByteArrayView kBlockTail = "END";
 
-char upper(char c)
+bool startsPlainDml(QByteArrayView text)
 {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-// keyword in capitals; word of any case.
-bool sameWord(QByteArrayView word, QByteArrayView keyword)
-{
-    if (word.size() != keyword.size())
-        return false;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        if (upper(word[i]) != keyword[i])
-            return false;
-    }
-    return true;
-}
-
-bool startsPlainDml(const char* p, const char* end)
-{
-    p = skipBlanksAndComments(p, end);
-    const char* start = p;
-    while (p < end && isWordChar(*p))
-        ++p;
-    const QByteArrayView first(start, p - start);
-    return sameWord(first, "INSERT") || sameWord(first, "UPDATE") || sameWord(first, "DELETE")
-        || sameWord(first, "MERGE");
+    SqlTokenizer tokens(text);
+    SqlToken first;
+    return tokens.nextCode(first)
+        && (first.is("INSERT") || first.is("UPDATE") || first.is("DELETE") || first.is("MERGE"));
 }
 
 // Looks at the statement's code outside strings, quoted names and comments.
-bool codeIsPlain(const char* p, const char* end)
+bool codeIsPlain(QByteArrayView text)
 {
-    while (p < end) {
-        const char c = *p;
-        if (c == '\'' || c == '"') {
-            p = skipQuoted(p + 1, end, c);
-        } else if (c == '-' && p + 1 < end && p[1] == '-') {
-            p = skipLineComment(p + 2, end);
-        } else if (c == '/' && p + 1 < end && p[1] == '*') {
-            p = skipBlockComment(p + 2, end);
-        } else if (c == ';' || c == '?' || c == ':') {
+    SqlTokenizer tokens(text);
+    SqlToken token;
+    while (tokens.nextCode(token)) {
+        if (token.type == SqlTokenType::Other && token.text.size() == 1
+            && (token.text[0] == ';' || token.text[0] == '?' || token.text[0] == ':'))
             return false;
-        } else if (isWordStart(c)) {
-            const char* start = p;
-            while (p < end && isWordChar(*p))
-                ++p;
-            const QByteArrayView word(start, p - start);
-            if (sameWord(word, "Q") && p < end && *p == '\'')
-                p = skipAlternativeQuoted(p + 1, end);
-            else if (sameWord(word, "RETURNING") || sameWord(word, "ROW_COUNT"))
-                return false;
-        } else if (c >= '0' && c <= '9') {
-            // A number (1e5, 0x1F) is not a word: "q" after a digit opens no string.
-            while (p < end && isWordChar(*p))
-                ++p;
-        } else {
-            ++p;
-        }
+        if (token.is("RETURNING") || token.is("ROW_COUNT"))
+            return false;
     }
     return true;
 }
@@ -79,9 +39,8 @@ bool DmlBatch::canJoin(const Statement& statement)
 {
     if (statement.kind != StatementKind::Other || !statement.terminated)
         return false;
-    const char* begin = statement.text.constData();
-    const char* end = begin + statement.text.size();
-    return startsPlainDml(begin, end) && codeIsPlain(begin, end)
+    const QByteArrayView text(statement.text.constData(), statement.text.size());
+    return startsPlainDml(text) && codeIsPlain(text)
         && kBlockHead.size() + statement.text.size() + kStatementEnd.size() + kBlockTail.size() <= kMaxTextBytes;
 }
 

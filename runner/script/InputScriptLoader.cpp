@@ -3,9 +3,8 @@
 #include "ResolvePath.h"
 #include "RunState.h"
 #include "ScriptFileKind.h"
+#include "ScriptText.h"
 #include "Windows1252.h"
-
-#include <QFile>
 
 InputScriptLoader::InputScriptLoader(const RunState& state, QString programDir)
     : m_state(state)
@@ -25,14 +24,10 @@ bool InputScriptLoader::load(const QByteArray& fileName, QByteArray& script, QSt
         error = QStringLiteral("INPUT of an encrypted script is not supported: %1").arg(name);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read INPUT file \"%1\": %2").arg(path, file.errorString());
-        return false;
-    }
-    script = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read INPUT file \"%1\": %2").arg(path, file.errorString());
+    // Read as a job's script is: an editor's byte-order mark is no SQL.
+    QString reason;
+    if (ScriptText::readFile(path, script, reason) != ScriptText::ReadResult::Read) {
+        error = QStringLiteral("Cannot read INPUT file \"%1\": %2").arg(path, reason);
         return false;
     }
     script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));

@@ -8,6 +8,7 @@
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ScriptFileKind.h"
+#include "ScriptText.h"
 #include "StopSignals.h"
 #include "Transaction.h"
 #include "Windows1252.h"
@@ -46,13 +47,6 @@ std::filesystem::path toPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// A script saved by an editor that writes a UTF-8 byte-order mark: the mark is not SQL.
-void skipByteOrderMark(QByteArray& text)
-{
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-}
-
 } // namespace
 
 ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
@@ -81,20 +75,7 @@ ScriptExecution::~ScriptExecution()
 
 int ScriptExecution::lineCount(const QByteArray& text)
 {
-    int lines = 0;
-    const char* p = text.constData();
-    const char* const end = p + text.size();
-    while (p < end) {
-        ++lines;
-        while (p < end && *p != '\r' && *p != '\n')
-            ++p;
-        if (p == end)
-            break;
-        const char ending = *p++;
-        if (ending == '\r' && p < end && *p == '\n')
-            ++p;
-    }
-    return lines;
+    return ScriptText::lineCount(text);
 }
 
 void ScriptExecution::closeDatabase()
@@ -135,20 +116,23 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
         try {
             const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
             QByteArray text(plain.data(), qsizetype(plain.size()));
-            skipByteOrderMark(text);
+            ScriptText::dropByteOrderMark(text);
             return text;
         } catch (const ECipherException& e) {
             // The report names the script: the format error alone does not (file errors do).
             throw std::runtime_error(QFile::encodeName(path).toStdString() + " : " + e.what());
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
-    QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
-    skipByteOrderMark(text);
+    QByteArray text;
+    QString error;
+    switch (ScriptText::readFile(path, text, error)) {
+    case ScriptText::ReadResult::CannotOpen:
+        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + error.toStdString());
+    case ScriptText::ReadResult::CannotRead:
+        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\": " + error.toStdString());
+    case ScriptText::ReadResult::Read:
+        break;
+    }
     m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
     return text;
 }

@@ -33,20 +33,37 @@ bool refusedForSize(const FbError& e)
     return false;
 }
 
-// The line of the block where the server met the error: "At block line: N" of an error while
-// it ran (the last one: triggers and procedures it called come first), "At line N" of an error
-// while it was compiled; 0 when the error names none.
-int failingLine(const FbError& e)
+// Where the server met the error in a block, as a line of the block's text (0: none named).
+struct BlockFailure {
+    int line = 0;
+    bool whileRunning = false; // the block ran up to that line; otherwise it never compiled
+};
+
+// "At block line: N" of an error while the block ran (the last one: triggers and procedures it
+// called come first); "At line N, column" or "Token unknown - line N" of an error while it was
+// compiled.
+BlockFailure blockFailure(const FbError& e)
 {
     static const QRegularExpression ran(QStringLiteral("At block line: (\\d+)"));
-    static const QRegularExpression compiled(QStringLiteral("At line (\\d+), column"));
+    static const QRegularExpression compiled(QStringLiteral("(?:At line|Token unknown - line) (\\d+), column"));
     const QString text = e.text();
     QRegularExpressionMatch last;
     for (const QRegularExpressionMatch& m : ran.globalMatch(text))
         last = m;
-    if (!last.hasMatch())
-        last = compiled.match(text);
-    return last.hasMatch() ? last.captured(1).toInt() : 0;
+    if (last.hasMatch())
+        return {last.captured(1).toInt(), true};
+    last = compiled.match(text);
+    return {last.hasMatch() ? last.captured(1).toInt() : 0, false};
+}
+
+// The server's message for a statement of a block as it would read for the statement alone:
+// the block's position, which names a line of the block, not of the script, taken off.
+QString withoutBlockPosition(const QString& message)
+{
+    static const QRegularExpression position(QStringLiteral("\\s*-?At block line: \\d+, col: \\d+\\s*$"));
+    QString text = message;
+    text.remove(position);
+    return text;
 }
 
 // The first words of a statement, for a message.
@@ -74,9 +91,11 @@ QString ScriptRunner::refusedMessage(const QByteArray& statement)
     return QStringLiteral("Statement not allowed in a script: %1").arg(headOf(statement));
 }
 
-ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& message)
+ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& message,
+                                         ScriptError* reported)
 {
-    ScriptError error;
+    ScriptError local;
+    ScriptError& error = reported ? *reported : local;
     error.statementNo = statement.number;
     error.line = statement.line;
     error.statement = statement.ownedText();
@@ -87,6 +106,16 @@ ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode
     if (error.doRollBack && m_transaction.active())
         m_transaction.rollback();
     return error.stop ? Outcome::End : Outcome::Failed;
+}
+
+ScriptRunner::Outcome ScriptRunner::reportFailure(const Statement& statement, int sqlCode, const QString& message,
+                                                  std::span<const Statement> undone, DmlBatch& bounds, Session& session)
+{
+    ScriptError error;
+    const Outcome outcome = fail(statement, sqlCode, message, &error);
+    if (outcome == Outcome::End || error.doRollBack || undone.empty())
+        return outcome;
+    return runBatch(undone, bounds, session);
 }
 
 void ScriptRunner::execute(const QByteArray& script)
@@ -243,6 +272,9 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
         const std::span<const Statement> block = rest.first(count);
         m_transaction.ensureStarted();
         qsizetype failed = -1;
+        BlockFailure failure;
+        int sqlCode = 0;
+        QString message;
         try {
             m_transaction.execute(DmlBatch::blockText(block));
             rest = rest.subspan(count);
@@ -255,12 +287,13 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
                 bounds.lowerMaxStatements(int(count / 2));
                 continue;
             }
-            failed = DmlBatch::statementAtLine(block, failingLine(e));
+            failure = blockFailure(e);
+            failed = DmlBatch::statementAtLine(block, failure.line);
+            if (failed >= 0 && failure.whileRunning) {
+                sqlCode = e.sqlcode();
+                message = withoutBlockPosition(e.text());
+            }
         }
-        // The server undid the block as a whole. The statements before the failing one run again
-        // (as blocks), then the failing one alone, so that its error event and rollback are those
-        // of a run without batches. A wrong guess costs time only: a statement that succeeds alone
-        // is simply done, and a failure before it is found by the same rule.
         if (failed < 0) {
             // No line in the error: one by one up to the first that fails.
             size_t done = 0;
@@ -275,6 +308,18 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
             continue;
         }
         const auto at = size_t(failed);
+        if (failure.whileRunning) {
+            // The server ran the statements before the failing one, each once, as a run without
+            // batches would have, then undid the block. The failing statement's error is reported
+            // as its own; the rollback it brings undoes those statements anyway. Only a handler
+            // that keeps the transaction gets them run again, since the server undid them.
+            if (reportFailure(block[at], sqlCode, message, block.first(at), bounds, session) == Outcome::End)
+                return Outcome::End;
+            rest = rest.subspan(at + 1);
+            continue;
+        }
+        // Nothing of the block ran: the statements before the failing one run once (as blocks),
+        // then the failing one alone through the usual path.
         if (at > 0 && runBatch(block.first(at), bounds, session) == Outcome::End)
             return Outcome::End;
         if (runStatement(block[at], session) == Outcome::End)

@@ -42,10 +42,14 @@ struct ScriptError {
 // start, a lost connection (FbError::attachmentGone) and a cancelled operation.
 //
 // With bulk execution on (the default), consecutive plain DML statements (DmlBatch::canJoin)
-// reach the server together as one EXECUTE BLOCK. The server undoes a block that fails as a
-// whole and names the line where it failed; the statements before that one run again, then the
-// failing one alone as above, so that its error event and its rollback are those of a run without
-// batches, and the statements after it are batched again. A batch that fails because the
+// reach the server together as one EXECUTE BLOCK, with the result of a run without batches:
+// - a block that fails while it runs has run the statements before the failing one, each once,
+//   and names the failing one's line: its error event carries that statement, the server's
+//   message without the block's position, and the rollback follows as above; the run goes on
+//   after it (nothing runs twice);
+// - a block that fails to compile ran nothing: the statements before the failing one run (as
+//   blocks), then the failing one alone; an error that names no line falls back to one by one;
+// the statements after the failing one are batched again. A batch that fails because the
 // attachment is gone or the statement was cancelled is not replayed: the error leaves as it
 // would from a single statement. Batches never span an INPUT: its script batches on its own.
 class ScriptRunner {
@@ -98,16 +102,21 @@ private:
     Outcome runInput(const Statement& statement, Session& session);
     // Statements that reach the transaction: COMMIT, ROLLBACK, QUIT's rollback, the server's.
     Outcome runOnTransaction(const Statement& statement, const Session& session);
-    // Runs the statements as blocks within the batch's bounds; after a failed block, the
-    // statements before the failing one again, then that one alone.
+    // Runs the statements as blocks within the batch's bounds. A block that failed while it ran
+    // reports its failing statement's error and goes on after it; one that failed to compile
+    // runs the statements before the failing one, then that one alone.
     Outcome runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
     // Calls the heartbeat when its interval has passed; number: the statement about to run
     // (counted in the job's script only).
     void beat(Session& session, int number);
 
     // Reports a failing statement through the error event and rolls back as the handler
-    // decides; End when the run is to stop, Failed otherwise.
-    Outcome fail(const Statement& statement, int sqlCode, const QString& message);
+    // decides; End when the run is to stop, Failed otherwise. reported: the event as handled.
+    Outcome fail(const Statement& statement, int sqlCode, const QString& message, ScriptError* reported = nullptr);
+    // fail() for a statement of a block that failed while it ran; undone: the statements before
+    // it, which the server undid with the block.
+    Outcome reportFailure(const Statement& statement, int sqlCode, const QString& message,
+                          std::span<const Statement> undone, DmlBatch& bounds, Session& session);
 
     Transaction& m_transaction;
     ErrorHandler m_onError;

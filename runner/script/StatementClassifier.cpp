@@ -1,104 +1,58 @@
 #include "StatementClassifier.h"
 
-#include "SqlScanning.h"
+#include "SqlTokenizer.h"
 
 namespace {
 
-using namespace SqlScanning;
-
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-// keyword in capitals; word of any case.
-bool sameWord(QByteArrayView word, const char* keyword)
-{
-    qsizetype i = 0;
-    for (; i < word.size(); ++i) {
-        if (keyword[i] == '\0' || upper(word[i]) != keyword[i])
-            return false;
-    }
-    return keyword[i] == '\0';
-}
-
-// The command-line tool accepts its SET keywords shortened down to minLength characters.
-bool abbreviates(QByteArrayView word, const char* keyword, qsizetype minLength)
-{
-    if (word.size() < minLength)
-        return false;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        if (keyword[i] == '\0' || upper(word[i]) != keyword[i])
-            return false;
-    }
-    return true;
-}
-
-// Reads the words of a statement one by one, skipping blanks and comments.
+// The words of a statement one by one, comments and blanks skipped.
 class WordReader {
 public:
-    explicit WordReader(QByteArrayView text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+    explicit WordReader(QByteArrayView text) : m_tokens(text) {}
 
-    // The next unquoted word, or an empty view when something else (or nothing) comes next;
-    // in that case the position does not move past it.
-    QByteArrayView word()
+    // The next token when it is a word; otherwise an empty token, and the position does not move.
+    SqlToken word()
     {
-        m_p = skipBlanksAndComments(m_p, m_end);
-        if (m_p == m_end || !isWordStart(*m_p))
-            return {};
-        const char* start = m_p;
-        while (m_p < m_end && isWordChar(*m_p))
-            ++m_p;
-        return QByteArrayView(start, m_p - start);
+        SqlToken token;
+        if (m_tokens.peekCode(token) && token.type == SqlTokenType::Word) {
+            m_tokens.nextCode(token);
+            return token;
+        }
+        return SqlToken{};
     }
 
     // The next run of non-blank bytes (SET TERM's argument), comments not skipped.
-    QByteArrayView token()
-    {
-        while (m_p < m_end && isBlank(*m_p))
-            ++m_p;
-        const char* start = m_p;
-        while (m_p < m_end && !isBlank(*m_p))
-            ++m_p;
-        return QByteArrayView(start, m_p - start);
-    }
+    QByteArrayView token() { return m_tokens.nextRun(); }
 
     // A file name: '...' or "..." (a doubled quote stands for itself), else the next run of
     // non-blank bytes; false when nothing comes next or a quote is never closed.
     bool fileName(QByteArray& name)
     {
-        m_p = skipBlanksAndComments(m_p, m_end);
-        if (m_p == m_end)
+        m_tokens.skipComments();
+        if (m_tokens.atEnd())
             return false;
-        const char quote = *m_p;
+        const char quote = *m_tokens.position();
         if (quote != '\'' && quote != '"') {
-            name = token().toByteArray();
+            name = m_tokens.nextRun().toByteArray();
             return true;
         }
+        SqlToken quoted;
+        m_tokens.next(quoted);
+        if (!quoted.closed)
+            return false;
+        const QByteArrayView inside = quoted.text.sliced(1, quoted.text.size() - 2);
         name.clear();
-        for (const char* p = m_p + 1; p < m_end; ++p) {
-            if (*p != quote) {
-                name.append(*p);
-            } else if (p + 1 < m_end && p[1] == quote) {
-                name.append(quote);
-                ++p;
-            } else {
-                m_p = p + 1;
-                return true;
-            }
+        for (qsizetype i = 0; i < inside.size(); ++i) {
+            name.append(inside[i]);
+            if (inside[i] == quote)
+                ++i; // a doubled quote
         }
-        return false;
+        return true;
     }
 
-    bool atEnd()
-    {
-        m_p = skipBlanksAndComments(m_p, m_end);
-        return m_p == m_end;
-    }
+    bool atEnd() { return m_tokens.atEnd(); }
 
 private:
-    const char* m_p;
-    const char* m_end;
+    SqlTokenizer m_tokens;
 };
 
 StatementClass kindOnly(StatementKind kind)
@@ -113,19 +67,19 @@ StatementClass transactionEnd(WordReader& words, StatementKind kind)
 {
     StatementClass c;
     c.kind = kind;
-    QByteArrayView w = words.word();
-    if (sameWord(w, "WORK"))
+    SqlToken w = words.word();
+    if (w.is("WORK"))
         w = words.word();
-    if (sameWord(w, "RETAIN")) {
+    if (w.is("RETAIN")) {
         c.retain = true;
         w = words.word();
-        if (sameWord(w, "SNAPSHOT"))
+        if (w.is("SNAPSHOT"))
             w = words.word();
     }
-    if (w.isEmpty() && words.atEnd())
+    if (w.text.isEmpty() && words.atEnd())
         return c;
     // ROLLBACK [WORK] TO [SAVEPOINT] name works inside the transaction: the server's business.
-    if (kind == StatementKind::Rollback && !c.retain && sameWord(w, "TO"))
+    if (kind == StatementKind::Rollback && !c.retain && w.is("TO"))
         return kindOnly(StatementKind::Other);
     // Any other form would end the runner's transaction behind its back.
     return kindOnly(StatementKind::Refused);
@@ -133,40 +87,40 @@ StatementClass transactionEnd(WordReader& words, StatementKind kind)
 
 StatementClass setCommand(WordReader& words)
 {
-    const QByteArrayView w = words.word();
-    if (w.isEmpty()) // SET alone lists the tool's settings
+    const SqlToken w = words.word();
+    if (w.text.isEmpty()) // SET alone lists the tool's settings
         return kindOnly(words.atEnd() ? StatementKind::ClientSetting : StatementKind::Other);
-    if (sameWord(w, "GENERATOR") || sameWord(w, "STATISTICS"))
+    if (w.is("GENERATOR") || w.is("STATISTICS"))
         return kindOnly(StatementKind::Ddl);
-    if (abbreviates(w, "TRANSACTION", 5))
+    if (w.abbreviates("TRANSACTION", 5))
         return kindOnly(StatementKind::SetTransaction);
 
-    if (abbreviates(w, "TERMINATOR", 4)) {
+    if (w.abbreviates("TERMINATOR", 4)) {
         StatementClass c;
         c.newTerminator = words.token();
         c.kind = c.newTerminator.isEmpty() ? StatementKind::Refused : StatementKind::SetTerm;
         return c;
     }
-    if (abbreviates(w, "AUTODDL", 4)) {
+    if (w.abbreviates("AUTODDL", 4)) {
         StatementClass c;
         c.kind = StatementKind::SetAutoDdl;
-        const QByteArrayView arg = words.word();
-        if (sameWord(arg, "ON"))
+        const SqlToken arg = words.word();
+        if (arg.is("ON"))
             c.autoDdl = AutoDdlSwitch::On;
-        else if (sameWord(arg, "OFF"))
+        else if (arg.is("OFF"))
             c.autoDdl = AutoDdlSwitch::Off;
-        else if (!arg.isEmpty() || !words.atEnd())
+        else if (!arg.text.isEmpty() || !words.atEnd())
             return kindOnly(StatementKind::Refused);
         if (!words.atEnd())
             return kindOnly(StatementKind::Refused);
         return c;
     }
-    if (sameWord(w, "SQL"))
-        return kindOnly(sameWord(words.word(), "DIALECT") ? StatementKind::ClientSetting : StatementKind::Other);
-    if (sameWord(w, "NAMES"))
+    if (w.is("SQL"))
+        return kindOnly(words.word().is("DIALECT") ? StatementKind::ClientSetting : StatementKind::Other);
+    if (w.is("NAMES"))
         return kindOnly(StatementKind::ClientSetting);
-    if (abbreviates(w, "TIME", 4)) // SET TIME ZONE is a session statement of the server
-        return kindOnly(sameWord(words.word(), "ZONE") ? StatementKind::Other : StatementKind::ClientSetting);
+    if (w.abbreviates("TIME", 4)) // SET TIME ZONE is a session statement of the server
+        return kindOnly(words.word().is("ZONE") ? StatementKind::Other : StatementKind::ClientSetting);
 
     // Display settings of the command-line tool, with its shortest accepted forms.
     struct Setting { const char* keyword; qsizetype minLength; };
@@ -177,7 +131,7 @@ StatementClass setCommand(WordReader& words)
         {"KEEP_TRAN_PARAMS", 9}, {"MAXROWS", 7}, {"EXEC_PATH_DISPLAY", 17}, {"PER_TABLE_STATS", 7},
     };
     for (const Setting& s : displaySettings) {
-        if (abbreviates(w, s.keyword, s.minLength))
+        if (w.abbreviates(s.keyword, s.minLength))
             return kindOnly(StatementKind::ClientSetting);
     }
     return kindOnly(StatementKind::Other);
@@ -201,11 +155,11 @@ StatementClass sessionEnd(WordReader& words, StatementKind kind)
 
 // Commands of the command-line tool that only display something or act on its own session
 // (output file, editor, shell): none of them starts an SQL statement. SET is read apart.
-bool isDisplayCommand(QByteArrayView first)
+bool isDisplayCommand(const SqlToken& first)
 {
-    return sameWord(first, "SHOW") || sameWord(first, "HELP") || abbreviates(first, "OUTPUT", 3)
-        || sameWord(first, "BLOBDUMP") || sameWord(first, "BLOBVIEW") || sameWord(first, "EDIT")
-        || sameWord(first, "SHELL");
+    return first.is("SHOW") || first.is("HELP") || first.abbreviates("OUTPUT", 3)
+        || first.is("BLOBDUMP") || first.is("BLOBVIEW") || first.is("EDIT")
+        || first.is("SHELL");
 }
 
 } // namespace
@@ -213,34 +167,34 @@ bool isDisplayCommand(QByteArrayView first)
 StatementClass StatementClassifier::classify(QByteArrayView text)
 {
     WordReader words(text);
-    const QByteArrayView first = words.word();
-    if (first.isEmpty()) // "?" is the tool's short HELP
+    const SqlToken first = words.word();
+    if (first.text.isEmpty()) // "?" is the tool's short HELP
         return kindOnly(words.token() == "?" && words.atEnd() ? StatementKind::ClientSetting : StatementKind::Other);
 
-    if (sameWord(first, "CREATE")) {
-        const QByteArrayView what = words.word();
-        if (sameWord(what, "DATABASE") || sameWord(what, "SCHEMA"))
+    if (first.is("CREATE")) {
+        const SqlToken what = words.word();
+        if (what.is("DATABASE") || what.is("SCHEMA"))
             return kindOnly(StatementKind::Refused);
         return kindOnly(StatementKind::Ddl);
     }
-    if (sameWord(first, "DROP"))
-        return kindOnly(sameWord(words.word(), "DATABASE") ? StatementKind::Refused : StatementKind::Ddl);
-    if (sameWord(first, "CONNECT"))
+    if (first.is("DROP"))
+        return kindOnly(words.word().is("DATABASE") ? StatementKind::Refused : StatementKind::Ddl);
+    if (first.is("CONNECT"))
         return kindOnly(StatementKind::Refused);
-    if (sameWord(first, "ALTER") || sameWord(first, "RECREATE") || sameWord(first, "DECLARE")
-        || sameWord(first, "GRANT") || sameWord(first, "REVOKE") || sameWord(first, "COMMENT"))
+    if (first.is("ALTER") || first.is("RECREATE") || first.is("DECLARE")
+        || first.is("GRANT") || first.is("REVOKE") || first.is("COMMENT"))
         return kindOnly(StatementKind::Ddl);
-    if (sameWord(first, "COMMIT"))
+    if (first.is("COMMIT"))
         return transactionEnd(words, StatementKind::Commit);
-    if (sameWord(first, "ROLLBACK"))
+    if (first.is("ROLLBACK"))
         return transactionEnd(words, StatementKind::Rollback);
-    if (sameWord(first, "SET"))
+    if (first.is("SET"))
         return setCommand(words);
-    if (abbreviates(first, "INPUT", 2))
+    if (first.abbreviates("INPUT", 2))
         return inputCommand(words);
-    if (sameWord(first, "EXIT"))
+    if (first.is("EXIT"))
         return sessionEnd(words, StatementKind::Exit);
-    if (sameWord(first, "QUIT"))
+    if (first.is("QUIT"))
         return sessionEnd(words, StatementKind::Quit);
     if (isDisplayCommand(first))
         return kindOnly(StatementKind::ClientSetting);

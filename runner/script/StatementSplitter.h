@@ -1,10 +1,9 @@
 #pragma once
 
+#include "SqlTokenizer.h"
 #include "Statement.h"
 
 #include <QByteArray>
-
-#include <array>
 
 // Splits a script into statements the way Firebird's command-line tool reads one.
 //
@@ -35,23 +34,12 @@ public:
     // in a script that an INPUT command ran). Empty keeps ";".
     void setTerminator(const QByteArray& terminator);
     // Bytes of the script consumed so far, for progress reports.
-    qsizetype position() const { return m_pos - m_begin; }
-    qsizetype size() const { return m_end - m_begin; }
+    qsizetype position() const;
+    qsizetype size() const { return m_script.size(); }
 
 private:
-    bool terminatorAt(const char* p) const;
-    const char* skipToStatement(const char* p) const;
-    // Returns where the terminator starts, or m_end when the statement runs to the end.
-    const char* findTerminator(const char* start) const;
-    int lineOf(const char* p);
-
     QByteArray m_script;
     QByteArray m_terminator;
-    const char* m_begin;
-    const char* m_end;
-    const char* m_pos;
-    const char* m_lineMark; // the lines before this byte are counted in m_line
-    int m_line = 1;
+    SqlTokenizer m_tokens;
     int m_count = 0;
-    std::array<bool, 256> m_stops{}; // bytes at which the statement scan must look closer
 };

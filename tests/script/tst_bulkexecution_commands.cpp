@@ -52,25 +52,27 @@ private slots:
         QVERIFY(!alone.rows.first().contains(QStringLiteral("undone")));
     }
 
-    // Generators are outside transactions: the values a failed batch drew stay drawn when its
-    // statements run again one by one. That shows the batch ran, and is what README warns of.
+    // The bulk key decides whether statements reach the server as blocks: the monitoring tables
+    // show the statement that is running when a row is written.
     void bulkKeySendsBatches_data()
     {
         QTest::addColumn<bool>("bulk");
-        QTest::addColumn<QString>("generator");
-        QTest::newRow("bulk") << true << QStringLiteral("5");
-        QTest::newRow("bulk=0") << false << QStringLiteral("3");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("bulk") << true << QStringLiteral("1:1|2:1|3:1");
+        QTest::newRow("bulk=0") << false << QStringLiteral("1:0|2:0|3:0");
     }
 
     void bulkKeySendsBatches()
     {
         QFETCH(bool, bulk);
-        QFETCH(QString, generator);
-        const Outcome outcome = run("create table T (ID integer not null primary key); create generator G; commit;",
-                                    "insert into T values (gen_id(G, 1));\ninsert into T values (gen_id(G, 1));\n"
-                                    "insert into T values (null);\ninsert into T values (gen_id(G, 1));\n",
-                                    {QStringLiteral("select ID from T")}, bulk);
-        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID from T: ") + generator}));
+        QFETCH(QString, written);
+        const QByteArray insert = "insert into T values (%N, (select count(*) from mon$statements s "
+                                  "where s.mon$attachment_id = current_connection and s.mon$state = 1 "
+                                  "and s.mon$sql_text starting with 'EXECUTE BLOCK'));";
+        const Outcome outcome = run("create table T (ID integer not null primary key, IN_BLOCK integer); commit;",
+                                    lines(insert, 1, 3), {QStringLiteral("select ID || ':' || IN_BLOCK from T order by ID")},
+                                    bulk);
+        QCOMPARE(outcome.rows, QStringList({QStringLiteral("select ID || ':' || IN_BLOCK from T order by ID: ") + written}));
     }
 
     // The heartbeat reports the share of statements done at batch boundaries; a batch the server
