@@ -1,5 +1,6 @@
 #include "JobLauncher.h"
 
+#include "ExitStatus.h"
 #include "RunnerLocator.h"
 #include "UserInputDropper.h"
 
@@ -14,16 +15,20 @@ JobLauncher::JobLauncher(QString launcherDir)
 
 int JobLauncher::RunAndWait(const QString& jobFile)
 {
+    m_lastExitStatus = static_cast<int>(ExitStatus::Incomplete);
     const QString program = RunnerLocator(m_launcherDir).locate();
     if (program.isEmpty())
         return -1;
 
     QProcess runner;
     runner.setProgram(program);
-    runner.setArguments({jobFile});
+    runner.setArguments(m_runnerOptions + QStringList{jobFile});
     // Like a runner with a console of its own: it writes where the launcher writes and reads nothing.
     runner.setProcessChannelMode(QProcess::ForwardedChannels);
-    runner.setStandardInputFile(QProcess::nullDevice());
+    if (m_forwardInput)
+        runner.setInputChannelMode(QProcess::ForwardedInputChannel);
+    else
+        runner.setStandardInputFile(QProcess::nullDevice());
 
     QEventLoop wait;
     QObject::connect(&runner, &QProcess::finished, &wait, &QEventLoop::quit);
@@ -45,5 +50,7 @@ int JobLauncher::RunAndWait(const QString& jobFile)
         QCoreApplication::processEvents();
     }
     m_running = false;
+    if (runner.exitStatus() == QProcess::NormalExit)
+        m_lastExitStatus = runner.exitCode();
     return 0;
 }

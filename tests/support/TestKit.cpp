@@ -65,7 +65,12 @@ void TestKit::writeRunnerSettings(const QByteArray& passphrase) const
 QProcessEnvironment TestKit::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (platform.isEmpty()) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
     env.insert(QStringLiteral("ProgramFiles"), m_programFiles.path());
     return env;
 }

@@ -58,7 +58,8 @@ public:
     QStringList files() const;
 
     QProcessEnvironment environment() const;
-    // Qt platform the programs start on ("offscreen"; "vnc:port=N" to type into them).
+    // Qt platform the programs start on ("offscreen"; "vnc:port=N" to type into them; empty:
+    // no display at all, neither a platform nor a display variable).
     QString platform = QStringLiteral("offscreen");
 
 private:
