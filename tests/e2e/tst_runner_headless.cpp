@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 // sqlrunner on a machine without a display (an SSH session on the database server): the run
@@ -238,6 +240,51 @@ private slots:
             QCOMPARE(m_kit->untimedLogLines().last(), QStringLiteral("1 utilisateur(s) connecté(s) à la base."));
         if (typed.isEmpty())
             QVERIFY2(elapsed >= 5000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A script long enough to take seconds: its progress (the share of its statements done)
+    // at most once a second, rewritten in place on a terminal, one line each otherwise.
+    void progressOfALongScript_data()
+    {
+        QTest::addColumn<bool>("onTerminal");
+        QTest::newRow("terminal") << true;
+        QTest::newRow("pipe") << false;
+    }
+    void progressOfALongScript()
+    {
+        QFETCH(bool, onTerminal);
+        TestDatabase db(QStringLiteral("headlessprogress"));
+        QByteArray script;
+        for (int id = 1000; id < 61000; ++id)
+            script += "insert into CENTRE values (" + QByteArray::number(id) + ", 1);\r\n";
+        m_kit->write(QStringLiteral("import-articles.ini"), TestKit::jobText(db.path(), {}, "1=articles.sql;Articles\r\n"));
+        m_kit->write(QStringLiteral("articles.sql"), script);
+
+        QByteArray output;
+        qint64 elapsed = 0;
+        QElapsedTimer clock;
+        clock.start();
+        if (onTerminal) {
+            QCOMPARE(runOnTerminal({QStringLiteral("import-articles.ini")}, {}, output, elapsed), 0);
+        } else {
+            QCOMPARE(run({QStringLiteral("import-articles.ini")}), 0);
+            output = m_kit->lastOutput();
+            elapsed = clock.elapsed();
+        }
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID >= 1000")), QStringLiteral("60000"));
+
+        const QRegularExpression progress(onTerminal ? QStringLiteral("\\r\\x1b\\[KArticles\\.\\.\\. (\\d+) %")
+                                                     : QStringLiteral("(?:^|\\n)Articles\\.\\.\\. (\\d+) %(?=\\n)"));
+        QList<int> shares;
+        for (const QRegularExpressionMatch& match : progress.globalMatch(QString::fromUtf8(output)))
+            shares << match.captured(1).toInt();
+        QVERIFY2(!shares.isEmpty(), output.right(2000).constData());
+        QVERIFY2(shares.size() <= elapsed / 1000 + 1, qPrintable(QStringLiteral("%1 in %2 ms").arg(shares.size()).arg(elapsed)));
+        QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+        QVERIFY(shares.last() <= 100);
+        // The next line takes the progress line's place on a terminal, follows it otherwise.
+        QVERIFY2(output.contains(onTerminal ? "\r\x1b[KExecution script termin" : "%\nExecution script termin"),
+                 output.right(2000).constData());
     }
 
     // Usage: --help prints it, an unknown option is a usage error that touches nothing, no
