@@ -2,6 +2,7 @@
 #include "ExitStatus.h"
 #include "HeadlessLauncher.h"
 #include "Platform.h"
+#include "StopSignals.h"
 #include "TfrmPrincipale.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ namespace {
 
 int runFromCommandLine(int argc, char* argv[])
 {
+    // Before any thread exists: SIGTERM, SIGINT and SIGHUP are taken by the launcher's watcher.
+    StopSignals::install();
     QCoreApplication application(argc, argv);
     return HeadlessLauncher(Platform::programDir()).run(QCoreApplication::arguments().mid(1));
 }

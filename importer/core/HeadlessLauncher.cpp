@@ -4,7 +4,10 @@
 #include "ExitStatus.h"
 #include "JobLauncher.h"
 #include "KitCleaner.h"
+#include "StopSignals.h"
 #include "TerminalText.h"
+
+#include <csignal>
 
 namespace {
 
@@ -130,8 +133,13 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
     JobLauncher launcher(m_launcherDir);
     launcher.setRunnerOptions({QStringLiteral("--no-window")});
     launcher.setForwardInput(true);
+    // A stop signal stops the runner that works, as it would stop it when sent to the runner;
+    // the kit then stays, so that the rest can be run again.
+    StopSignals::setInterrupter([&launcher] { launcher.signalRunner(SIGTERM); });
     RunOutcome outcome;
     for (Category category : categories) {
+        if (StopSignals::requested())
+            break;
         const JobCategory& job = jobCategory(category);
         // As "TOUT" clicks only the buttons still enabled: the job file must be there now.
         if (!job.jobFilePresent())
@@ -145,6 +153,12 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
             status = static_cast<int>(ExitStatus::Incomplete);   // not a status of the runner's
         outcome.note(static_cast<ExitStatus>(status));
         print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(status));
+    }
+    StopSignals::setInterrupter({});
+    if (StopSignals::requested()) {
+        outcome.note(ExitStatus::Stopped);
+        print(m_out, QStringLiteral("Arrêt demandé : le kit reste en place."));
+        return outcome.exitCode();
     }
     print(m_out, QStringLiteral("Terminé."));
     try {

@@ -8,9 +8,17 @@
 #include <QEventLoop>
 #include <QProcess>
 
+#include <csignal>
+
 JobLauncher::JobLauncher(QString launcherDir)
     : m_launcherDir(std::move(launcherDir))
 {
+}
+
+void JobLauncher::signalRunner(int signalNumber) const
+{
+    if (const qint64 pid = m_runnerPid; pid > 0)
+        ::kill(static_cast<pid_t>(pid), signalNumber);
 }
 
 int JobLauncher::RunAndWait(const QString& jobFile)
@@ -37,6 +45,7 @@ int JobLauncher::RunAndWait(const QString& jobFile)
         return -1;
 
     m_running = true;
+    m_runnerPid = runner.processId();
     {
         // Input made during the run is consumed and dropped, not held back until the run ends:
         // afterwards only what the operator does then counts.
@@ -50,6 +59,7 @@ int JobLauncher::RunAndWait(const QString& jobFile)
         QCoreApplication::processEvents();
     }
     m_running = false;
+    m_runnerPid = 0;
     if (runner.exitStatus() == QProcess::NormalExit)
         m_lastExitStatus = runner.exitCode();
     return 0;

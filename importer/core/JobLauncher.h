@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Starts the runner with one job file and waits until it has ended.
 class JobLauncher {
 public:
@@ -25,6 +27,8 @@ public:
     // The exit status of the last runner; 2 (could not complete) when it could not be started
     // or did not end by itself.
     int lastExitStatus() const { return m_lastExitStatus; }
+    // Sends the signal to the runner that works, if one does; any thread.
+    void signalRunner(int signalNumber) const;
 
 private:
     QString m_launcherDir;
@@ -32,4 +36,5 @@ private:
     bool m_forwardInput = false;
     bool m_running = false;
     int m_lastExitStatus = 0;
+    std::atomic<qint64> m_runnerPid{0};
 };

@@ -4,6 +4,8 @@
 #include "ExitStatus.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +113,39 @@ private slots:
                 < output().indexOf(QStringLiteral("=== Paramètres : import-paramètres-2.ini")));
         QCOMPARE(ids(db), QStringList({QStringLiteral("203"), QStringLiteral("205")}));
         QCOMPARE(m_kit->files(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+    }
+
+    // SIGTERM to the launcher stops the runner that works (status 3, its log says so), no
+    // further category runs and the kit stays in place to be run again.
+    void stopSignalStopsTheRunnerAndKeepsTheKit()
+    {
+        TestDatabase db(QStringLiteral("clistop"));
+        QByteArray script;
+        for (int id = 1000; id < 201000; ++id)
+            script += "insert into CENTRE values (" + QByteArray::number(id) + ", 1);\r\n";
+        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), script);
+        writeJob(QStringLiteral("import-plg.ini"), db, QStringLiteral("plg.sql"), "insert into CENTRE values (106, 1);\r\n");
+
+        QProcess importer;
+        m_kit->start(importer, QStringLiteral("importer"), {QStringLiteral("--all")});
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains("Execution script...") && importer.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+            importer.waitForReadyRead(100);
+            out += importer.readAll();
+        }
+        QVERIFY2(out.contains("Execution script..."), out.constData());
+        importer.terminate();
+        QVERIFY(importer.waitForFinished(30000));
+        out += importer.readAll();
+        QCOMPARE(importer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(importer.exitCode(), int(ExitStatus::Stopped));
+        QVERIFY2(!out.contains("=== Planning"), out.constData());
+        QVERIFY(m_kit->untimedLogLines().last().startsWith(QStringLiteral("-Arrêt demandé (SIGTERM)")));
+        for (const char* name : {"sqlrunner", "sqlrunner.ini", "import-articles.ini", "articles.sql", "plg.sql"})
+            QVERIFY2(m_kit->exists(QString::fromLatin1(name)), name);
+        QCOMPARE(ids(db), QStringList());
     }
 
     // What cannot be done is a usage error (status 5) that runs and removes nothing: no

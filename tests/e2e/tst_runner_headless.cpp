@@ -287,6 +287,39 @@ private slots:
                  output.right(2000).constData());
     }
 
+    // SIGTERM during a script without a window: as with one, the transaction is rolled back,
+    // the script stays, the log says so, no closing message, status 3.
+    void stopSignalEndsTheRunAsWithTheWindow()
+    {
+        TestDatabase db(QStringLiteral("headlessstop"));
+        QByteArray script;
+        for (int id = 1000; id < 201000; ++id)
+            script += "insert into CENTRE values (" + QByteArray::number(id) + ", 1);\r\n";
+        m_kit->write(QStringLiteral("import-articles.ini"), TestKit::jobText(db.path(), {}, "1=articles.sql;Articles\r\n"));
+        m_kit->write(QStringLiteral("articles.sql"), script);
+
+        QProcess runner;
+        m_kit->start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("import-articles.ini")});
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains("Execution script...") && runner.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+            runner.waitForReadyRead(100);
+            output += runner.readAll();
+        }
+        QVERIFY2(output.contains("Execution script..."), output.constData());
+        runner.terminate();
+        QVERIFY(runner.waitForFinished(30000));
+        output += runner.readAll();
+        QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(runner.exitCode(), int(ExitStatus::Stopped));
+        QVERIFY2(m_kit->untimedLogLines().last().startsWith(QStringLiteral("-Arrêt demandé (SIGTERM)")),
+                 qPrintable(m_kit->logLines().join(u'\n')));
+        QVERIFY2(!output.contains("Opération terminée."), output.constData());
+        QVERIFY(m_kit->exists(QStringLiteral("articles.sql")));
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID >= 1000")), QStringLiteral("0"));
+    }
+
     // Usage: --help prints it, an unknown option is a usage error that touches nothing, no
     // argument says so as the window's message does.
     void usage_data()
