@@ -22,6 +22,19 @@ QString binDir()
 
 } // namespace
 
+NoLeakCheckAtExit::NoLeakCheckAtExit()
+    : m_options(qgetenv("ASAN_OPTIONS"))
+{
+    if (!m_options.isEmpty())
+        qputenv("ASAN_OPTIONS", m_options + ":detect_leaks=0");
+}
+
+NoLeakCheckAtExit::~NoLeakCheckAtExit()
+{
+    if (!m_options.isEmpty())
+        qputenv("ASAN_OPTIONS", m_options);
+}
+
 TestKit::TestKit()
 {
     if (!m_kit.isValid() || !m_programFiles.isValid())
