@@ -1,5 +1,6 @@
 #include "JobLauncher.h"
 
+#include "ExitStatus.h"
 #include "RunnerLocator.h"
 #include "UserInputDropper.h"
 
@@ -7,23 +8,35 @@
 #include <QEventLoop>
 #include <QProcess>
 
+#include <csignal>
+
 JobLauncher::JobLauncher(QString launcherDir)
     : m_launcherDir(std::move(launcherDir))
 {
 }
 
+void JobLauncher::signalRunner(int signalNumber) const
+{
+    if (const qint64 pid = m_runnerPid; pid > 0)
+        ::kill(static_cast<pid_t>(pid), signalNumber);
+}
+
 int JobLauncher::RunAndWait(const QString& jobFile)
 {
+    m_lastExitStatus = static_cast<int>(ExitStatus::Incomplete);
     const QString program = RunnerLocator(m_launcherDir).locate();
     if (program.isEmpty())
         return -1;
 
     QProcess runner;
     runner.setProgram(program);
-    runner.setArguments({jobFile});
+    runner.setArguments(m_runnerOptions + QStringList{jobFile});
     // Like a runner with a console of its own: it writes where the launcher writes and reads nothing.
     runner.setProcessChannelMode(QProcess::ForwardedChannels);
-    runner.setStandardInputFile(QProcess::nullDevice());
+    if (m_forwardInput)
+        runner.setInputChannelMode(QProcess::ForwardedInputChannel);
+    else
+        runner.setStandardInputFile(QProcess::nullDevice());
 
     QEventLoop wait;
     QObject::connect(&runner, &QProcess::finished, &wait, &QEventLoop::quit);
@@ -32,6 +45,7 @@ int JobLauncher::RunAndWait(const QString& jobFile)
         return -1;
 
     m_running = true;
+    m_runnerPid = runner.processId();
     {
         // Input made during the run is consumed and dropped, not held back until the run ends:
         // afterwards only what the operator does then counts.
@@ -45,5 +59,8 @@ int JobLauncher::RunAndWait(const QString& jobFile)
         QCoreApplication::processEvents();
     }
     m_running = false;
+    m_runnerPid = 0;
+    if (runner.exitStatus() == QProcess::NormalExit)
+        m_lastExitStatus = runner.exitCode();
     return 0;
 }

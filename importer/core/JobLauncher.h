@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <atomic>
 
 // Starts the runner with one job file and waits until it has ended.
 class JobLauncher {
@@ -16,7 +19,22 @@ public:
     // True while RunAndWait waits for a runner (the window refuses to close meanwhile).
     bool isRunning() const { return m_running; }
 
+    // Options put before the job file (for a runner without a window: "--no-window").
+    void setRunnerOptions(const QStringList& options) { m_runnerOptions = options; }
+    // The runner reads the launcher's standard input (to answer its question on a terminal)
+    // instead of none.
+    void setForwardInput(bool forward) { m_forwardInput = forward; }
+    // The exit status of the last runner; 2 (could not complete) when it could not be started
+    // or did not end by itself.
+    int lastExitStatus() const { return m_lastExitStatus; }
+    // Sends the signal to the runner that works, if one does; any thread.
+    void signalRunner(int signalNumber) const;
+
 private:
     QString m_launcherDir;
+    QStringList m_runnerOptions;
+    bool m_forwardInput = false;
     bool m_running = false;
+    int m_lastExitStatus = 0;
+    std::atomic<qint64> m_runnerPid{0};
 };

@@ -2,6 +2,13 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
+struct RunState;
+class RunLog;
+class RunnerUi;
+
 // Runs one script of the batch against the database. The main window owns the one
 // instance and calls it once per script; the connection lives as long as the executor.
 class ScriptExecutor {
@@ -16,3 +23,6 @@ public:
     // Does nothing when not connected.
     virtual void closeDatabase() = 0;
 };
+
+// Makes the executor of a run, once the front end exists.
+using ExecutorMaker = std::function<std::unique_ptr<ScriptExecutor>(RunState&, RunLog&, RunnerUi&)>;

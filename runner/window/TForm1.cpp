@@ -1,7 +1,6 @@
 #include "TForm1.h"
 
-#include "JobLoader.h"
-#include "Platform.h"
+#include "EventLoopWait.h"
 #include "ProgressWindow.h"
 #include "ShowTimedMessage.h"
 #include "StopSignals.h"
@@ -12,21 +11,16 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -37,34 +31,20 @@ constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 210;
 constexpr int kStopGraceMs = 4000;
 
-QString signalName(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QStringLiteral("signal %1").arg(signalNumber);
-    }
-}
-
 } // namespace
 
 TForm1::TForm1(RunnerStart start, QWidget* parent)
     : QWidget(parent)
     , m_log(m_state, this)
     , m_start(std::move(start))
-    , m_runLock(m_start.programDir)
+    , m_control(m_state, m_log, *this, m_start.programDir)
 {
     buildComponents();
     StopSignals::setNotification(this, [this] { onStopSignal(); });
     // Should the main thread be stuck where nothing can be cancelled (a connection attempt to a
     // server that does not answer), the watcher ends the run itself, still within 5 seconds.
-    StopSignals::setLastResort(
-        [this] {
-            if (!m_stopLogged.exchange(true))
-                RunLog(m_state, nullptr).writeStamped(stoppedLine());
-        },
-        kStopGraceMs, static_cast<int>(ExitStatus::Stopped));
+    StopSignals::setLastResort([this] { m_control.logStoppedFromWatcher(); }, kStopGraceMs,
+                               static_cast<int>(ExitStatus::Stopped));
     FormCreate();
 }
 
@@ -166,6 +146,8 @@ void TForm1::FormCreate()
     m_state.ScriptCaptions.clear();
     if (m_start.makeExecutor)
         m_executor = m_start.makeExecutor(m_state, m_log, *this);
+    m_control.setExecutor(m_executor.get());
+    m_control.setScriptRunner([this](const QString&) { bExecClick(); });
     Timer1->start();
 }
 
@@ -179,45 +161,18 @@ void TForm1::Timer1Timer()
     // Nothing may leave an event handler towards the message loop: an unexpected failure ends
     // the run here, after the closing sequence, with its text in a message box.
     try {
-        // One run per kit: a second one touches neither the database nor any file.
-        if (!m_runLock.tryAcquire()) {
-            m_state.Outcome.note(ExitStatus::KitBusy);
-            showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
-                             MsgDlgType::Warning, MsgDlgBtn::OK, 6);
+        switch (m_control.startUp(m_start.arguments)) {
+        case RunControl::StartUp::Terminate:
             terminateApplication();
             return;
-        }
-        const QStringList& args = m_start.arguments;
-        const QString first = args.isEmpty() ? QString() : args.first();
-        if (args.isEmpty() || !QFileInfo(first).isFile()) {
-            m_state.Outcome.note(ExitStatus::UsageError);
-            showTimedMessage(QStringLiteral("Aucune configuration définie.\n\r") + QString::number(args.size())
-                                 + QStringLiteral("\n\r") + first,
-                             MsgDlgType::Information, MsgDlgBtn::OK, 6);
-            terminateApplication();
-            return;
-        }
-
-        JobLoader loader(m_state, m_log, *this, m_start.programDir);
-        if (loader.loadJob(first, static_cast<int>(args.size())) == JobLoader::Result::Refused) {
+        case RunControl::StartUp::Close:
             bQuitClick();
             return;
+        case RunControl::StartUp::RunBatch:
+            break;
         }
-        if (StopSignals::requested()) {
-            logStopped();
-            terminateApplication();
-            return;
-        }
-        if (m_state.ScriptFiles.isEmpty()) {
-            showTimedMessage(QStringLiteral("Aucun fichier sql trouvé"), MsgDlgType::Information, MsgDlgBtn::OK, 6);
-            terminateApplication();
-            return;
-        }
-        if (m_state.DebugMode)
-            m_log.write(QStringLiteral("mode DEBUG"));
         bExec->setEnabled(false);
         bQuit->setEnabled(false);
-        m_log.write(QString());
         processEvents();
         RunScriptList();
     } catch (const std::exception& e) {
@@ -230,52 +185,11 @@ void TForm1::Timer1Timer()
 void TForm1::RunScriptList()
 {
     m_phase = Phase::Batch;
-    const bool silent = m_state.SilentMode;
     try {
-        if (!silent) {
-            JvProgressDialog1->setCaption(QStringLiteral("Execution de scripts..."));
-            JvProgressDialog1->setText(QStringLiteral("Veuillez patienter..."));
-            JvProgressDialog1->setMaximum(static_cast<int>(m_state.ScriptFiles.size()));
-            JvProgressDialog1->setPosition(0);
-            JvProgressDialog1->showCentred();
-        }
-        const qsizetype count = m_state.ScriptFiles.size();
-        for (qsizetype i = 0; i < count; ++i) {
-            m_currentScript = i;
-            const QString path = m_state.ScriptFiles.at(i);
-            const QString caption = m_state.ScriptCaptions.value(i);
-            Edit1->setText(path);
-            repaint();
-            waitPumping(100);
-            if (!caption.isEmpty()) {
-                m_log.write(caption);
-                if (!silent)
-                    JvProgressDialog1->setText(caption + QStringLiteral("..."));
-            } else if (!silent) {
-                JvProgressDialog1->setText(QStringLiteral("Veuillez patienter..."));
-            }
-            m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
-            if (m_state.CancelRequested || StopSignals::requested())
-                break;
-            bExecClick();
-            if (!silent)
-                JvProgressDialog1->setPosition(static_cast<int>(i + 1));
-            if (m_state.CancelRequested || StopSignals::requested())
-                break;
-        }
-        if (m_state.CancelRequested && m_currentScript + 1 < count)
-            m_state.Outcome.note(ExitStatus::NotAllApplied);   // scripts were left out
-        if (StopSignals::requested())
-            logStopped();
-        if (!silent)
-            JvProgressDialog1->hide();
+        m_control.runBatch();
     } catch (...) {
-        // Logged when it happens; the box with the reason waits until the closing sequence has run.
-        logCurrentException();
-        if (StopSignals::requested())
-            logStopped();
+        // The box with the reason waits until the closing sequence has run.
         m_holdTermination = true;
-        JvProgressDialog1->hide();
         bQuitClick();
         throw;
     }
@@ -345,27 +259,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose()
 {
-    try {
-        if (m_executor)
-            m_executor->closeDatabase();
-    } catch (...) {
-        // The executor reports its own failures; the closing sequence must still run.
-    }
-    m_state.ScriptFiles.clear();
-
-    // A stopped run ends without its message and without the menu program.
-    if (StopSignals::requested())
-        return;
-    showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
-                     m_state.SilentMode ? 1 : 6);
-
-    if (!m_state.SilentMode && !StopSignals::requested()) {
-        const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());
-        if (QFileInfo(menu).isFile()) {
-            StopSignals::unblockInThisThread();   // the menu program must not inherit the blocked signals
-            QProcess::startDetached(menu, {});
-        }
-    }
+    m_control.closeSequence(true);
 }
 
 void TForm1::terminateApplication()
@@ -381,42 +275,10 @@ void TForm1::terminateApplication()
 
 void TForm1::reportException(const QString& text)
 {
-    // The box alone would leave no trace of why the batch stopped.
-    if (!m_exceptionLogged)
-        m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
-    m_exceptionLogged = true;
-    m_state.Outcome.note(ExitStatus::Incomplete);
+    m_control.noteFailure(text);
     showErrorBox(text);
     m_holdTermination = false;
     terminateApplication();
-}
-
-void TForm1::logCurrentException()
-{
-    QString text;
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        text = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        text = QStringLiteral("Erreur inconnue.");
-    }
-    if (!m_exceptionLogged)
-        m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
-    m_exceptionLogged = true;
-}
-
-QString TForm1::stoppedLine() const
-{
-    return QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
-        + QStringLiteral(") : exécution interrompue, transaction annulée.");
-}
-
-void TForm1::logStopped()
-{
-    if (m_stopLogged.exchange(true))
-        return;
-    m_log.writeStamped(stoppedLine(), true);
 }
 
 void TForm1::onStopSignal()
@@ -450,18 +312,7 @@ void TForm1::processEvents()
 
 void TForm1::waitPumping(uint32_t milliseconds)
 {
-    // Waits on the event loop until the deadline; once the application has been asked to
-    // exit, the loop returns at once (or as soon as the request comes in).
-    QEventLoop loop;
-    if (StopSignals::requested())
-        return;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &TForm1::stopRequested, &loop, &QEventLoop::quit);
-    deadline.start(static_cast<int>(milliseconds > uint32_t(INT_MAX) ? uint32_t(INT_MAX) : milliseconds));
-    loop.exec();
+    waitOnEventLoop(milliseconds, this, &TForm1::stopRequested);
 }
 
 int TForm1::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)
@@ -508,8 +359,38 @@ void TForm1::moveWindowUp(int pixels)
 void TForm1::keepAlive(double scriptDoneFraction)
 {
     if (m_phase == Phase::Batch && !m_state.SilentMode && JvProgressDialog1->isVisible())
-        JvProgressDialog1->setPartialPosition(double(m_currentScript) + scriptDoneFraction);
+        JvProgressDialog1->setPartialPosition(double(m_control.currentScript()) + scriptDoneFraction);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::showScriptPath(const QString& path)
+{
+    Edit1->setText(path);
+    repaint();
+}
+
+void TForm1::beginProgress(const QString& caption, const QString& text, int maximum)
+{
+    JvProgressDialog1->setCaption(caption);
+    JvProgressDialog1->setText(text);
+    JvProgressDialog1->setMaximum(maximum);
+    JvProgressDialog1->setPosition(0);
+    JvProgressDialog1->showCentred();
+}
+
+void TForm1::setProgressText(const QString& text)
+{
+    JvProgressDialog1->setText(text);
+}
+
+void TForm1::setProgressPosition(int position)
+{
+    JvProgressDialog1->setPosition(position);
+}
+
+void TForm1::endProgress()
+{
+    JvProgressDialog1->hide();
 }
 
 void TForm1::terminateProcess(int exitCode)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunLock.h"
+#include "RunControl.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,8 +19,6 @@ class QPushButton;
 class QTimer;
 class ProgressWindow;
 class TSplashWindow;
-
-using ExecutorMaker = std::function<std::unique_ptr<ScriptExecutor>(RunState&, RunLog&, RunnerUi&)>;
 
 // What the main window needs from its process.
 struct RunnerStart {
@@ -71,6 +68,11 @@ public:
     void terminateProcess(int exitCode) override;
     // Repaints while statements run; user input waits for the next WaitPumping.
     void keepAlive(double scriptDoneFraction) override;
+    void showScriptPath(const QString& path) override;
+    void beginProgress(const QString& caption, const QString& text, int maximum) override;
+    void setProgressText(const QString& text) override;
+    void setProgressPosition(int position) override;
+    void endProgress() override;
 
     // Run phases, as the close handling sees them.
     enum class Phase { Created, StartUp, Batch, Closing, Ended };
@@ -98,24 +100,16 @@ private:
     // Ends the message loop without the closing sequence.
     void terminateApplication();
     void reportException(const QString& text);
-    // Writes the "-Erreur : " line of the exception being handled, once.
-    void logCurrentException();
     void onStopSignal();
-    // The batch ends early on a stop signal: says so in the log, once.
-    void logStopped();
-    QString stoppedLine() const;
 
     RunState m_state;
     RunLog m_log;
     RunnerStart m_start;
+    RunControl m_control;
     std::unique_ptr<ScriptExecutor> m_executor;
     Phase m_phase = Phase::Created;
-    qsizetype m_currentScript = 0;   // index of the script running, for the progress bar
     bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
     bool m_holdTermination = false;       // an exception report still has to be shown
-    bool m_exceptionLogged = false;       // the "-Erreur : " line of the failure is written
-    std::atomic<bool> m_stopLogged{false};   // also read by the stop watcher's last resort
-    RunLock m_runLock;
 
 public:
     // Components, named as the operator's support documents name them.

@@ -1,24 +1,89 @@
+#include "CommandLine.h"
+#include "DisplayFallback.h"
 #include "ExecutorFactory.h"
+#include "ExitStatus.h"
 #include "Platform.h"
 #include "ProcessHardening.h"
 #include "StopSignals.h"
 #include "TForm1.h"
+#include "TerminalFrontEnd.h"
+#include "TerminalText.h"
 #include "TextTable.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kNoWindow = QStringLiteral("--no-window");
+
+const char kUsage[] =
+    "Usage: sqlrunner [--no-window] JOB.ini | SCRIPT.sql | SCRIPT.rblv\n"
+    "Applies the scripts of a job file (or a single script) to the database and writes the run\n"
+    "log beside the program.\n"
+    "  --no-window  run from the terminal: what the window would show goes to standard output\n"
+    "               (also the case when no display can be opened)\n"
+    "  -h, --help   print this help\n"
+    "Exit status: 0 all applied, 1 something not applied, 2 the run could not complete,\n"
+    "3 stopped by a signal, 4 another run of this kit under way, 5 usage error.\n";
+
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int runWithoutWindow(int argc, char* argv[], const QStringList& arguments)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Excuteur de scripts"));
+    TerminalFrontEnd frontEnd(arguments, Platform::programDir(), createScriptExecutor);
+    return frontEnd.run();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     ForbidCoreDumps();
+    std::setlocale(LC_ALL, "");
     // Before any thread exists, so that every thread leaves the stop signals to the watcher.
     StopSignals::install();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Excuteur de scripts"));
-    // The main window decides when the program ends (closing sequence or termination).
-    QApplication::setQuitOnLastWindowClosed(false);
-    TextTable::loadFrenchTexts();
 
-    TForm1 form(RunnerStart{QApplication::arguments().mid(1), Platform::programDir(), createScriptExecutor, {}});
-    form.show();
-    return app.exec();
+    const CommandLine line = CommandLine::parse(argumentsOf(argc, argv), {kNoWindow});
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!line.unknownOption.isEmpty()) {
+        std::fprintf(stderr, "sqlrunner: unknown option %s\n%s", TerminalText::encode(line.unknownOption).constData(),
+                     kUsage);
+        return static_cast<int>(ExitStatus::UsageError);
+    }
+    if (line.has(kNoWindow) || !DisplayFallback::displayNamed())
+        return runWithoutWindow(argc, argv, line.arguments);
+
+    {
+        DisplayFallback fallback;
+        QApplication app(argc, argv);
+        fallback.restore();   // the programs the runner starts see the environment unchanged
+        if (!fallback.fellBack(QGuiApplication::platformName())) {
+            QApplication::setApplicationName(QStringLiteral("Excuteur de scripts"));
+            // The main window decides when the program ends (closing sequence or termination).
+            QApplication::setQuitOnLastWindowClosed(false);
+            TextTable::loadFrenchTexts();
+
+            TForm1 form(RunnerStart{line.arguments, Platform::programDir(), createScriptExecutor, {}});
+            form.show();
+            return app.exec();
+        }
+    }
+    // The display named could not be opened.
+    return runWithoutWindow(argc, argv, line.arguments);
 }

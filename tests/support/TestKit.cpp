@@ -25,6 +25,19 @@ QString binDir()
 
 } // namespace
 
+NoLeakCheckAtExit::NoLeakCheckAtExit()
+    : m_options(qgetenv("ASAN_OPTIONS"))
+{
+    if (!m_options.isEmpty())
+        qputenv("ASAN_OPTIONS", m_options + ":detect_leaks=0");
+}
+
+NoLeakCheckAtExit::~NoLeakCheckAtExit()
+{
+    if (!m_options.isEmpty())
+        qputenv("ASAN_OPTIONS", m_options);
+}
+
 TestKit::TestKit()
 {
     if (!m_kit.isValid() || !m_programFiles.isValid())
@@ -68,7 +81,12 @@ void TestKit::writeRunnerSettings(const QByteArray& passphrase) const
 QProcessEnvironment TestKit::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (platform.isEmpty()) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
     env.insert(QStringLiteral("ProgramFiles"), m_programFiles.path());
     return env;
 }

@@ -9,6 +9,20 @@
 
 class TestDatabase;
 
+// While it lives, the programs started under AddressSanitizer skip their leak check at exit:
+// LeakSanitizer's own tracer may crash in the exit check of a program ended by a stop signal (a
+// fault of the tool), which would turn the exit status into an abort.
+class NoLeakCheckAtExit {
+public:
+    NoLeakCheckAtExit();
+    ~NoLeakCheckAtExit();
+    NoLeakCheckAtExit(const NoLeakCheckAtExit&) = delete;
+    NoLeakCheckAtExit& operator=(const NoLeakCheckAtExit&) = delete;
+
+private:
+    QByteArray m_options;
+};
+
 // A kit folder in a temporary directory, as an operator's machine holds it: the programs
 // copied in, job files and scripts written by the test, and the product's folder for
 // installed programs (belvo.conf) in a second temporary directory.
@@ -66,8 +80,8 @@ public:
     QStringList files() const;
 
     QProcessEnvironment environment() const;
-    // Qt platform the programs start on ("offscreen"; "vnc:port=0" to type into them, see
-    // VncKeyboard::connectToProcess).
+    // Qt platform the programs start on ("offscreen"; "vnc:port=0" to type into them; empty:
+    // no display at all, neither a platform nor a display variable).
     QString platform = QStringLiteral("offscreen");
 
     // A kit whose a.sql inserts row 5 and then waits on row 1, held by the holder, and whose b.sql

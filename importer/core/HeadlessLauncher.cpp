@@ -1,0 +1,170 @@
+#include "HeadlessLauncher.h"
+
+#include "CommandLine.h"
+#include "ExitStatus.h"
+#include "JobLauncher.h"
+#include "KitCleaner.h"
+#include "StopSignals.h"
+#include "TerminalText.h"
+
+#include <csignal>
+
+namespace {
+
+const QString kList = QStringLiteral("--list");
+const QString kAll = QStringLiteral("--all");
+const QString kVariant = QStringLiteral("--variant");
+
+constexpr std::array kAllCategories{Category::Articles, Category::Documents, Category::Parameters,
+                                    Category::Statistics, Category::Tep, Category::Planning};
+
+void print(std::FILE* out, const QString& text)
+{
+    const QByteArray bytes = TerminalText::encode(text) + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    std::fflush(out);
+}
+
+} // namespace
+
+HeadlessLauncher::HeadlessLauncher(QString launcherDir, std::FILE* out, std::FILE* err)
+    : m_launcherDir(std::move(launcherDir))
+    , m_out(out)
+    , m_err(err)
+{
+}
+
+const char* HeadlessLauncher::usage()
+{
+    return "Usage: importer [--list | --all [--variant] | [--variant] CATEGORY...]\n"
+           "Without arguments and with a display, opens the launcher's window.\n"
+           "  --list       print the categories this kit can run and their job files\n"
+           "  --all        run every available category in turn, as \"TOUT\" does, then remove the kit\n"
+           "  CATEGORY...  run the categories named (button names, any letter case: Articles,\n"
+           "               Documents, Paramètres, Statistiques, TEP, Planning), then remove the kit\n"
+           "  --variant    run each category's second job, as its check box does\n"
+           "  -h, --help   print this help\n"
+           "The runners work without a window; their lines come through. Exit status: the worst of\n"
+           "the runners' statuses (0 all applied, 1 something not applied, 2 a run could not\n"
+           "complete, 3 stopped by a signal, 4 the kit was busy), 5 usage error (nothing done).\n";
+}
+
+QStringList HeadlessLauncher::knownOptions()
+{
+    return {kList, kAll, kVariant};
+}
+
+bool HeadlessLauncher::findCategory(const QString& name, Category& category)
+{
+    for (Category candidate : kAllCategories) {
+        if (jobCategory(candidate).caption.compare(name, Qt::CaseInsensitive) == 0) {
+            category = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+int HeadlessLauncher::usageError(const QString& message)
+{
+    print(m_err, QStringLiteral("importer: ") + message);
+    std::fputs(usage(), m_err);
+    return static_cast<int>(ExitStatus::UsageError);
+}
+
+int HeadlessLauncher::run(const QStringList& arguments)
+{
+    const CommandLine line = CommandLine::parse(arguments, knownOptions());
+    if (line.help) {
+        std::fputs(usage(), m_out);
+        return 0;
+    }
+    if (!line.unknownOption.isEmpty())
+        return usageError(QStringLiteral("unknown option ") + line.unknownOption);
+
+    const bool listing = line.has(kList);
+    const bool all = line.has(kAll);
+    const bool variant = line.has(kVariant);
+    if (listing) {
+        if (all || variant || !line.arguments.isEmpty())
+            return usageError(QStringLiteral("--list takes nothing else"));
+        return list();
+    }
+    if (all) {
+        if (!line.arguments.isEmpty())
+            return usageError(QStringLiteral("--all takes no category"));
+        return runCategories({kAllCategories.begin(), kAllCategories.end()}, variant);
+    }
+    if (line.arguments.isEmpty())
+        return usageError(QStringLiteral("nothing to do"));
+
+    // Every name is checked before anything runs: a mistyped name removes nothing.
+    QList<Category> named;
+    for (const QString& name : line.arguments) {
+        Category category = Category::Articles;
+        if (!findCategory(name, category))
+            return usageError(QStringLiteral("unknown category ") + name);
+        if (!jobCategory(category).jobFilePresent())
+            return usageError(QStringLiteral("category %1 is not in this kit (no %2)")
+                                  .arg(jobCategory(category).caption, jobCategory(category).jobFile));
+        if (!named.contains(category))
+            named << category;   // a category runs once, as its button is disabled afterwards
+    }
+    return runCategories(named, variant);
+}
+
+int HeadlessLauncher::list()
+{
+    bool any = false;
+    for (Category category : kAllCategories) {
+        const JobCategory& job = jobCategory(category);
+        if (!job.jobFilePresent())
+            continue;
+        any = true;
+        print(m_out, QStringLiteral("%1\t%2\t%3").arg(job.caption, job.jobFile, job.variantJobFile()));
+    }
+    if (!any)
+        print(m_out, QStringLiteral("Aucune catégorie à exécuter dans ce dossier."));
+    return 0;
+}
+
+int HeadlessLauncher::runCategories(const QList<Category>& categories, bool variant)
+{
+    JobLauncher launcher(m_launcherDir);
+    launcher.setRunnerOptions({QStringLiteral("--no-window")});
+    launcher.setForwardInput(true);
+    // A stop signal stops the runner that works, as it would stop it when sent to the runner;
+    // the kit then stays, so that the rest can be run again.
+    StopSignals::setInterrupter([&launcher] { launcher.signalRunner(SIGTERM); });
+    RunOutcome outcome;
+    for (Category category : categories) {
+        if (StopSignals::requested())
+            break;
+        const JobCategory& job = jobCategory(category);
+        // As "TOUT" clicks only the buttons still enabled: the job file must be there now.
+        if (!job.jobFilePresent())
+            continue;
+        const QString jobFile = job.jobFileFor(variant);
+        print(m_out, QStringLiteral("=== %1 : %2").arg(job.caption, jobFile));
+        if (launcher.RunAndWait(jobFile) < 0)
+            print(m_err, QStringLiteral("importer: cannot start the runner (sqlrunner)"));
+        int status = launcher.lastExitStatus();
+        if (status < 0 || status > static_cast<int>(ExitStatus::UsageError))
+            status = static_cast<int>(ExitStatus::Incomplete);   // not a status of the runner's
+        outcome.note(static_cast<ExitStatus>(status));
+        print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(status));
+    }
+    StopSignals::setInterrupter({});
+    if (StopSignals::requested()) {
+        outcome.note(ExitStatus::Stopped);
+        print(m_out, QStringLiteral("Arrêt demandé : le kit reste en place."));
+        return outcome.exitCode();
+    }
+    print(m_out, QStringLiteral("Terminé."));
+    try {
+        KitCleaner(m_launcherDir).cleanUp();
+    } catch (...) {
+        // As the window's closing: the end comes whatever the clean-up met.
+    }
+    return outcome.exitCode();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "JobCategory.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// The launcher from the command line, for a server without a display: lists the categories
+// the kit can run, runs every available one as "TOUT" does or the ones named, each by a runner
+// without a window whose lines come through, then removes the kit as "Quitter" does.
+class HeadlessLauncher {
+public:
+    // launcherDir: the launcher's folder (where the runner is looked for first and the kit is
+    // removed from); the job files are looked for in the current directory, as by the window.
+    explicit HeadlessLauncher(QString launcherDir, std::FILE* out = stdout, std::FILE* err = stderr);
+
+    static const char* usage();
+    static QStringList knownOptions();
+
+    // The command line's arguments (program name excluded); returns the exit status: the worst
+    // of the runners' statuses, 5 for a usage error (nothing is then run nor removed).
+    int run(const QStringList& arguments);
+
+    // The category whose button name is name, in any letter case; false when none.
+    static bool findCategory(const QString& name, Category& category);
+
+private:
+    int usageError(const QString& message);
+    int list();
+    int runCategories(const QList<Category>& categories, bool variant);
+
+    QString m_launcherDir;
+    std::FILE* m_out;
+    std::FILE* m_err;
+};

@@ -1,0 +1,193 @@
+#include "RunControl.h"
+
+#include "JobLoader.h"
+#include "Platform.h"
+#include "RunLog.h"
+#include "RunState.h"
+#include "RunnerUi.h"
+#include "ScriptExecutor.h"
+#include "StopSignals.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(signalNumber);
+    }
+}
+
+} // namespace
+
+RunControl::RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir)
+    : m_state(state)
+    , m_log(log)
+    , m_ui(ui)
+    , m_programDir(programDir)
+    , m_runLock(programDir)
+{
+}
+
+RunControl::StartUp RunControl::startUp(const QStringList& arguments)
+{
+    // One run per kit: a second one touches neither the database nor any file.
+    if (!m_runLock.tryAcquire()) {
+        m_state.Outcome.note(ExitStatus::KitBusy);
+        m_ui.showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
+                              MsgDlgType::Warning, MsgDlgBtn::OK, 6);
+        return StartUp::Terminate;
+    }
+    const QString first = arguments.isEmpty() ? QString() : arguments.first();
+    if (arguments.isEmpty() || !QFileInfo(first).isFile()) {
+        m_state.Outcome.note(ExitStatus::UsageError);
+        m_ui.showTimedMessage(QStringLiteral("Aucune configuration définie.\n\r") + QString::number(arguments.size())
+                                  + QStringLiteral("\n\r") + first,
+                              MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        return StartUp::Terminate;
+    }
+
+    JobLoader loader(m_state, m_log, m_ui, m_programDir);
+    if (loader.loadJob(first, static_cast<int>(arguments.size())) == JobLoader::Result::Refused)
+        return StartUp::Close;
+    if (StopSignals::requested()) {
+        logStopped();
+        return StartUp::Terminate;
+    }
+    if (m_state.ScriptFiles.isEmpty()) {
+        m_ui.showTimedMessage(QStringLiteral("Aucun fichier sql trouvé"), MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        return StartUp::Terminate;
+    }
+    if (m_state.DebugMode)
+        m_log.write(QStringLiteral("mode DEBUG"));
+    m_log.write(QString());
+    return StartUp::RunBatch;
+}
+
+void RunControl::runBatch()
+{
+    const bool silent = m_state.SilentMode;
+    try {
+        if (!silent) {
+            m_ui.beginProgress(QStringLiteral("Execution de scripts..."), QStringLiteral("Veuillez patienter..."),
+                               static_cast<int>(m_state.ScriptFiles.size()));
+        }
+        const qsizetype count = m_state.ScriptFiles.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            m_currentScript = i;
+            const QString path = m_state.ScriptFiles.at(i);
+            const QString caption = m_state.ScriptCaptions.value(i);
+            m_ui.showScriptPath(path);
+            m_ui.waitPumping(100);
+            if (!caption.isEmpty()) {
+                m_log.write(caption);
+                if (!silent)
+                    m_ui.setProgressText(caption + QStringLiteral("..."));
+            } else if (!silent) {
+                m_ui.setProgressText(QStringLiteral("Veuillez patienter..."));
+            }
+            m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
+            if (m_state.CancelRequested || StopSignals::requested())
+                break;
+            if (m_runScript)
+                m_runScript(path);
+            else if (m_executor)
+                m_executor->executeScript(path);
+            if (!silent)
+                m_ui.setProgressPosition(static_cast<int>(i + 1));
+            if (m_state.CancelRequested || StopSignals::requested())
+                break;
+        }
+        if (m_state.CancelRequested && m_currentScript + 1 < count)
+            m_state.Outcome.note(ExitStatus::NotAllApplied);   // scripts were left out
+        if (StopSignals::requested())
+            logStopped();
+        if (!silent)
+            m_ui.endProgress();
+    } catch (...) {
+        // Logged when it happens; the front end reports it once the closing sequence has run.
+        logCurrentException();
+        if (StopSignals::requested())
+            logStopped();
+        m_ui.endProgress();
+        throw;
+    }
+}
+
+void RunControl::closeSequence(bool startMenuProgram)
+{
+    try {
+        if (m_executor)
+            m_executor->closeDatabase();
+    } catch (...) {
+        // The executor reports its own failures; the closing sequence must still run.
+    }
+    m_state.ScriptFiles.clear();
+
+    // A stopped run ends without its message and without the menu program.
+    if (StopSignals::requested())
+        return;
+    m_ui.showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
+                          m_state.SilentMode ? 1 : 6);
+
+    if (startMenuProgram && !m_state.SilentMode && !StopSignals::requested()) {
+        const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());
+        if (QFileInfo(menu).isFile()) {
+            StopSignals::unblockInThisThread();   // the menu program must not inherit the blocked signals
+            QProcess::startDetached(menu, {});
+        }
+    }
+}
+
+void RunControl::noteFailure(const QString& text)
+{
+    // A message alone would leave no trace of why the batch stopped.
+    if (!m_failureLogged)
+        m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
+    m_failureLogged = true;
+    m_state.Outcome.note(ExitStatus::Incomplete);
+}
+
+QString RunControl::exceptionText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Erreur inconnue.");
+    }
+}
+
+void RunControl::logCurrentException()
+{
+    if (!m_failureLogged)
+        m_log.writeStamped(QStringLiteral("-Erreur : ") + exceptionText(std::current_exception()));
+    m_failureLogged = true;
+}
+
+QString RunControl::stoppedLine() const
+{
+    return QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
+        + QStringLiteral(") : exécution interrompue, transaction annulée.");
+}
+
+void RunControl::logStopped()
+{
+    if (m_stopLogged.exchange(true))
+        return;
+    m_log.writeStamped(stoppedLine(), true);
+}
+
+void RunControl::logStoppedFromWatcher()
+{
+    if (!m_stopLogged.exchange(true))
+        RunLog(m_state, nullptr).writeStamped(stoppedLine());
+}

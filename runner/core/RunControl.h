@@ -1,0 +1,72 @@
+#pragma once
+
+#include "RunLock.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+
+struct RunState;
+class RunLog;
+class RunnerUi;
+class ScriptExecutor;
+
+// The run from its start-up to its closing sequence, the same whatever shows it (the main
+// window or the terminal): the kit's run lock, the argument check and the job, the batch loop
+// over the scripts, the closing sequence, and the log lines of a failure or a stop. The front
+// end owns the event loop and decides when the program ends.
+class RunControl {
+public:
+    RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir);
+
+    // Runs one script of the batch; by default the executor's executeScript.
+    void setScriptRunner(std::function<void(const QString& path)> runScript) { m_runScript = std::move(runScript); }
+    void setExecutor(ScriptExecutor* executor) { m_executor = executor; }
+
+    enum class StartUp {
+        RunBatch,     // the job is loaded and has scripts
+        Terminate,    // nothing to run (kit busy, no usable argument, no script, stopped): end
+                      // the program without the closing sequence
+        Close,        // the job was refused on this machine: closing sequence, no script
+    };
+    // The start-up: the lock, the argument (the first of arguments), the job.
+    StartUp startUp(const QStringList& arguments);
+
+    // The batch loop over the job's scripts. A failure that leaves a script is logged, the
+    // progress window goes, and the failure goes on to the caller.
+    void runBatch();
+    // Index of the script that runs (for the progress bar).
+    qsizetype currentScript() const { return m_currentScript; }
+
+    // The closing sequence: closes the database, then, unless stopped, the closing message and
+    // (with startMenuProgram, when not silent) the product's menu program.
+    void closeSequence(bool startMenuProgram);
+
+    // An unexpected failure ended the run: its "-Erreur : " line, once, and the status.
+    void noteFailure(const QString& text);
+    // noteFailure's line for the exception being handled.
+    void logCurrentException();
+    static QString exceptionText(std::exception_ptr failure);
+
+    // The run ends early on a stop signal: says so in the log, once.
+    void logStopped();
+    // The same from the stop watcher's thread, when the main thread is stuck.
+    void logStoppedFromWatcher();
+
+private:
+    QString stoppedLine() const;
+
+    RunState& m_state;
+    RunLog& m_log;
+    RunnerUi& m_ui;
+    QString m_programDir;
+    RunLock m_runLock;
+    ScriptExecutor* m_executor = nullptr;
+    std::function<void(const QString&)> m_runScript;
+    qsizetype m_currentScript = 0;
+    bool m_failureLogged = false;
+    std::atomic<bool> m_stopLogged{false};
+};

@@ -1,0 +1,69 @@
+#include "TerminalQuestion.h"
+
+#include "RunnerUi.h"
+#include "StopSignals.h"
+#include "TerminalConsole.h"
+
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+TerminalQuestion::TerminalQuestion(TerminalConsole& console, int inputFd, QObject* parent)
+    : QObject(parent)
+    , m_console(console)
+    , m_inputFd(inputFd)
+{
+}
+
+int TerminalQuestion::parseAnswer(const QByteArray& typed)
+{
+    const QByteArray word = typed.trimmed().toLower();
+    if (word == "o" || word == "oui" || word == "y" || word == "yes")
+        return ModalResult::Yes;
+    if (word == "n" || word == "non" || word == "no")
+        return ModalResult::No;
+    return ModalResult::None;
+}
+
+int TerminalQuestion::ask(int seconds)
+{
+    if (::isatty(m_inputFd) != 1) {
+        m_console.line(QStringLiteral("Pas de terminal pour répondre : réponse par défaut."));
+        return ModalResult::Cancel;
+    }
+
+    m_console.prompt(QStringLiteral("Oui ou Non (o/n) ? Sans réponse dans %1 s : réponse par défaut. ").arg(seconds));
+    int answer = ModalResult::None;
+    bool answered = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QSocketNotifier input(m_inputFd, QSocketNotifier::Read);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &TerminalQuestion::abandon, &loop, &QEventLoop::quit);
+    connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char typed[256];
+        const ssize_t count = ::read(m_inputFd, typed, sizeof typed);
+        answered = true;
+        if (count > 0)
+            answer = parseAnswer(QByteArray(typed, static_cast<qsizetype>(count)));
+        loop.quit();
+    });
+    if (!StopSignals::requested()) {
+        deadline.start(seconds * 1000);
+        loop.exec();
+    }
+    input.setEnabled(false);
+
+    if (answered)
+        m_console.promptAnswered();
+    else
+        m_console.endLine();
+    if (answer == ModalResult::Yes || answer == ModalResult::No)
+        return answer;
+    if (!StopSignals::requested())
+        m_console.line(QStringLiteral("Réponse par défaut."));
+    return ModalResult::Cancel;
+}

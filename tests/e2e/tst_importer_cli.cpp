@@ -1,0 +1,185 @@
+#include "TestKit.h"
+#include "TestServer.h"
+
+#include "ExitStatus.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The launcher from the command line, on a server without a display: it lists the categories
+// of the kit, runs them with runners that print their lines, then removes the kit as "Quitter"
+// does; its exit status is the worst of the runners'.
+class TestImporterCommandLine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestKit> m_kit;
+    std::unique_ptr<QTemporaryDir> m_home;   // the user's trash goes there
+
+    int run(const QStringList& arguments)
+    {
+        return m_kit->run(QStringLiteral("importer"), arguments, {}, 120000);
+    }
+    QString output() const { return QString::fromUtf8(m_kit->lastOutput()); }
+
+    // A category's job on the database: one script that inserts the row id.
+    void writeJob(const QString& jobFile, const TestDatabase& db, const QString& script, const QByteArray& statements)
+    {
+        m_kit->write(jobFile, TestKit::jobText(db.path(), {}, "1=" + script.toUtf8() + ";" + jobFile.toUtf8() + "\r\n"));
+        m_kit->write(script, statements);
+    }
+    QStringList ids(const TestDatabase& db) const
+    {
+        return db.column(QStringLiteral("select CTR_ID from CENTRE where CTR_ID > 100 order by 1"));
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QDir(m_home->path()).mkpath(QStringLiteral(".local/share"));
+        qputenv("HOME", m_home->path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home->path() + QStringLiteral("/.local/share")).toUtf8());
+        m_kit = std::make_unique<TestKit>();
+        m_kit->prepareRunner();
+        m_kit->addProgram(QStringLiteral("importer"));
+        m_kit->platform.clear();
+        m_kit->write(QStringLiteral("notes.txt"), "kept");
+    }
+
+    // The categories whose plain job file is in the kit, in the buttons' order, with the
+    // job files; a variant alone does not make a category available. Nothing is removed.
+    void listNamesTheAvailableCategories()
+    {
+        for (const char* name : {"import-plg.ini", "import-paramètres.ini", "import-articles.ini", "import-TEP-2.ini"})
+            m_kit->write(QString::fromUtf8(name), "[scripts]\r\n");
+        const QStringList before = m_kit->files();
+        QCOMPARE(run({QStringLiteral("--list")}), 0);
+        QCOMPARE(output().split(u'\n', Qt::SkipEmptyParts),
+                 QStringList({QStringLiteral("Articles\timport-articles.ini\timport-articles-2.ini"),
+                              QStringLiteral("Paramètres\timport-paramètres.ini\timport-paramètres-2.ini"),
+                              QStringLiteral("Planning\timport-plg.ini\timport-plg-2.ini")}));
+        QCOMPARE(m_kit->files(), before);
+    }
+
+    // --all on a machine with a display as without one: every category runs in turn, by a
+    // runner without a window whose lines come through; the worst status (1, a failing
+    // statement) is the launcher's; the kit is removed afterwards.
+    void allRunsEveryCategoryThenRemovesTheKit_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("no display") << QString();
+        QTest::newRow("a display") << QStringLiteral("offscreen");
+    }
+    void allRunsEveryCategoryThenRemovesTheKit()
+    {
+        QFETCH(QString, platform);
+        m_kit->platform = platform;
+        TestDatabase db(QStringLiteral("cliall"));
+        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
+        writeJob(QStringLiteral("import-stats.ini"), db, QStringLiteral("stats.sql"),
+                 "insert into CENTRE values (104, 1);\r\ninsert into NO_SUCH_TABLE values (1);\r\n");
+        writeJob(QStringLiteral("import-stats-2.ini"), db, QStringLiteral("stats2.sql"), "insert into CENTRE values (204, 1);\r\n");
+
+        QCOMPARE(run({QStringLiteral("--all")}), int(ExitStatus::NotAllApplied));
+        const QString out = output();
+        const qsizetype articles = out.indexOf(QStringLiteral("=== Articles : import-articles.ini"));
+        const qsizetype stats = out.indexOf(QStringLiteral("=== Statistiques : import-stats.ini"));
+        QVERIFY2(articles >= 0 && stats > articles, qPrintable(out));
+        QCOMPARE(out.count(QStringLiteral("Opération terminée.")), 2);
+        QVERIFY(out.contains(QStringLiteral("=== Statistiques : statut 1")));
+        QVERIFY(out.trimmed().endsWith(QStringLiteral("Terminé.")));
+        QCOMPARE(ids(db), QStringList({QStringLiteral("101")}));
+        QCOMPARE(m_kit->files(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+    }
+
+    // Categories named in any letter case run in the order given, --variant picks each one's
+    // second job; the others do not run. The kit is removed afterwards.
+    void namedCategoriesRunWithTheirVariant()
+    {
+        TestDatabase db(QStringLiteral("clinamed"));
+        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
+        writeJob(QStringLiteral("import-paramètres.ini"), db, QStringLiteral("params.sql"), "insert into CENTRE values (103, 1);\r\n");
+        writeJob(QStringLiteral("import-paramètres-2.ini"), db, QStringLiteral("params2.sql"), "insert into CENTRE values (203, 1);\r\n");
+        writeJob(QStringLiteral("import-TEP.ini"), db, QStringLiteral("tep.sql"), "insert into CENTRE values (105, 1);\r\n");
+        writeJob(QStringLiteral("import-TEP-2.ini"), db, QStringLiteral("tep2.sql"), "insert into CENTRE values (205, 1);\r\n");
+
+        QCOMPARE(run({QStringLiteral("tep"), QStringLiteral("--variant"), QStringLiteral("PARAMÈTRES")}), 0);
+        QVERIFY(output().indexOf(QStringLiteral("=== TEP : import-TEP-2.ini"))
+                < output().indexOf(QStringLiteral("=== Paramètres : import-paramètres-2.ini")));
+        QCOMPARE(ids(db), QStringList({QStringLiteral("203"), QStringLiteral("205")}));
+        QCOMPARE(m_kit->files(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+    }
+
+    // SIGTERM to the launcher stops the runner that works (status 3, its log says so), no
+    // further category runs and the kit stays in place to be run again.
+    void stopSignalStopsTheRunnerAndKeepsTheKit()
+    {
+        const NoLeakCheckAtExit stoppedPrograms;
+        TestDatabase db(QStringLiteral("clistop"));
+        QByteArray script;
+        for (int id = 1000; id < 201000; ++id)
+            script += "insert into CENTRE values (" + QByteArray::number(id) + ", 1);\r\n";
+        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), script);
+        writeJob(QStringLiteral("import-plg.ini"), db, QStringLiteral("plg.sql"), "insert into CENTRE values (106, 1);\r\n");
+
+        QProcess importer;
+        m_kit->start(importer, QStringLiteral("importer"), {QStringLiteral("--all")});
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains("Execution script...") && importer.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+            importer.waitForReadyRead(100);
+            out += importer.readAll();
+        }
+        QVERIFY2(out.contains("Execution script..."), out.constData());
+        importer.terminate();
+        QVERIFY(importer.waitForFinished(30000));
+        out += importer.readAll();
+        QCOMPARE(importer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(importer.exitCode(), int(ExitStatus::Stopped));
+        QVERIFY2(!out.contains("=== Planning"), out.constData());
+        QVERIFY(m_kit->untimedLogLines().last().startsWith(QStringLiteral("-Arrêt demandé (SIGTERM)")));
+        for (const char* name : {"sqlrunner", "sqlrunner.ini", "import-articles.ini", "articles.sql", "plg.sql"})
+            QVERIFY2(m_kit->exists(QString::fromLatin1(name)), name);
+        QCOMPARE(ids(db), QStringList());
+    }
+
+    // What cannot be done is a usage error (status 5) that runs and removes nothing: no
+    // argument without a display, an unknown option or category, a category not in the kit.
+    void usageErrorsTouchNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no argument") << QStringList() << int(ExitStatus::UsageError) << QStringLiteral("Usage: importer");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: importer");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--everything")} << int(ExitStatus::UsageError)
+                                        << QStringLiteral("importer: unknown option --everything");
+        QTest::newRow("unknown category") << QStringList{QStringLiteral("Articles"), QStringLiteral("Tarifs")}
+                                          << int(ExitStatus::UsageError) << QStringLiteral("importer: unknown category Tarifs");
+        QTest::newRow("accent left out") << QStringList{QStringLiteral("parametres")} << int(ExitStatus::UsageError)
+                                         << QStringLiteral("importer: unknown category parametres");
+        QTest::newRow("not in the kit") << QStringList{QStringLiteral("Planning")} << int(ExitStatus::UsageError)
+                                        << QStringLiteral("importer: category Planning is not in this kit (no import-plg.ini)");
+    }
+    void usageErrorsTouchNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        m_kit->write(QStringLiteral("import-articles.ini"), "[scripts]\r\n1=articles.sql;Articles\r\n");
+        m_kit->write(QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
+        const QStringList before = m_kit->files();
+        QCOMPARE(run(arguments), status);
+        QVERIFY2(output().contains(says), qPrintable(output()));
+        QCOMPARE(m_kit->files(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImporterCommandLine)
+#include "tst_importer_cli.moc"
