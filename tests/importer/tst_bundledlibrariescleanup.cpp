@@ -15,6 +15,7 @@ class tst_BundledLibrariesCleanup : public QObject {
 
 private slots:
     void initTestCase() { m_trash = usePrivateTrash(m_home); }
+    void cleanup() { QDir(QFileInfo(m_trash).path()).removeRecursively(); }  // the whole trash
 
     void closingRemovesTheLibraries_data();
     void closingRemovesTheLibraries();
@@ -63,7 +64,6 @@ void tst_BundledLibrariesCleanup::closingRemovesTheLibraries()
     const QStringList trashed = QDir(m_trash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY2(!trashed.contains(u"sqlkit-lib"_s), qPrintable(trashed.join(u' ')));
     QCOMPARE(trashed.contains(u"qt.conf"_s), runner);
-    QDir(QFileInfo(m_trash).path()).removeRecursively();
 }
 
 // A library folder that is a link to elsewhere: the link goes, the folder it points to stays whole.
