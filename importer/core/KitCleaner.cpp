@@ -36,6 +36,27 @@ void KitCleaner::cleanUp() const
     for (const QString& mask : kitMasks())
         DeleteFiles(m_launcherDir + mask);
     DeleteFiles(m_launcherDir + Platform::runnerProgramName());
+    DeleteFiles(m_launcherDir + qtSettingsFileName());
+    removeBundledLibraries();
+}
+
+QString KitCleaner::bundledLibraryFolder()
+{
+    return QStringLiteral(SQLKIT_LIBRARY_DIR);
+}
+
+QString KitCleaner::qtSettingsFileName()
+{
+    return QStringLiteral("qt.conf");
+}
+
+void KitCleaner::removeBundledLibraries() const
+{
+    const QFileInfo folder(m_launcherDir + bundledLibraryFolder());
+    if (folder.isSymLink())
+        QFile::remove(folder.filePath());
+    else if (folder.isDir())
+        QDir(folder.filePath()).removeRecursively();
 }
 
 void KitCleaner::DeleteFiles(const QString& mask) const

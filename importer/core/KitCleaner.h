@@ -6,7 +6,8 @@
 #include <functional>
 
 // Removes the import kit from the launcher's folder once the launcher closes: the scripts, data
-// files, job files and logs, then the runner. Every other file stays, the launcher included.
+// files, job files and logs, then the runner, then the programs' bundled libraries. Every other
+// file stays, the launcher included.
 class KitCleaner {
 public:
     // Removes one file; true when it is gone.
@@ -20,8 +21,14 @@ public:
     // The kit is only removed while its runner is still beside the launcher.
     bool runnerPresent() const;
 
-    // When the runner is present: every file of each mask, then the runner. Failures are silent:
-    // a file that cannot be removed stays and the next file and mask go on.
+    // The kit's own copies of the shared libraries its programs load, and the file that points
+    // Qt at them: "sqlkit-lib" and "qt.conf" beside the programs.
+    static QString bundledLibraryFolder();
+    static QString qtSettingsFileName();
+
+    // When the runner is present: every file of each mask, then the runner, then qt.conf and the
+    // bundled library folder. Failures are silent: a file that cannot be removed stays and the
+    // next file and mask go on.
     void cleanUp() const;
 
     // Removes the files (not folders) that match mask, a path whose file name may hold wildcards.
@@ -33,6 +40,10 @@ public:
     static bool holdsSecrets(const QString& path);  // "sqlrunner.ini", any letter case
 
 private:
+    // Deleted, not trashed: copies of public libraries, nothing an operator would restore. A
+    // link in its place goes, never what it points to.
+    void removeBundledLibraries() const;
+
     QString m_launcherDir;
     FileRemover m_remove;
 };

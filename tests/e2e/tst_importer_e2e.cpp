@@ -29,8 +29,7 @@ private slots:
 
         TestDatabase db;
         TestKit kit;
-        kit.addProgram(QStringLiteral("sqlrunner"));
-        kit.addProgram(QStringLiteral("importer"));
+        kit.makeKit();  // the programs with their own libraries, as a server gets them
         kit.writeRunnerSettings();
         kit.writeServerSettings("[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee="
                                 + QByteArray::number(TestServer::get().port) + "\r\n");
@@ -57,6 +56,7 @@ private slots:
         }
         QDir::setCurrent(previous);
         QCOMPARE(kit.files(), QStringList({"importer", "notes.txt", "tarifs.rblv"}));
+        QVERIFY(!kit.exists(QStringLiteral("sqlkit-lib")));
     }
 
     // The real launcher on a real display: clicks made while a runner works are dropped, not
@@ -72,7 +72,7 @@ private slots:
         const QString gate = scratch.filePath(QStringLiteral("gate"));
 
         TestKit kit;
-        kit.addProgram(QStringLiteral("importer"));
+        kit.makeKit();  // the launcher runs on the kit's own Qt and xcb platform
         // A stand-in runner that notes its start, waits for the gate, then notes its end.
         kit.write(QStringLiteral("sqlrunner"),
                   "#!/bin/sh\necho \"start $1\" >> '" + record.toUtf8() + "'\n"

@@ -20,6 +20,8 @@ class TestMakeKitEndToEnd : public QObject {
 
     QString m_binDir;
     QString m_script;
+    QTemporaryDir m_scratch;
+    QString m_kitWithLibraries;
 
     Run makeKit(const QStringList& arguments, const QByteArray& input = {})
     {
@@ -107,13 +109,45 @@ private slots:
         QVERIFY(run.out.contains("kit ready"));
         QCOMPARE(QDir(kit).entryList(QDir::Files, QDir::Name),
                  QStringList({"Articles.SQL", "Paramètres.rblv", "Tarifs.rblv", "import-articles.ini", "importer",
-                              "planning.rblv", "sqlrunner", "sqlrunner.ini"}));
+                              "planning.rblv", "qt.conf", "sqlrunner", "sqlrunner.ini"}));
+        QCOMPARE(QDir(kit).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"sqlkit-lib"});
         QCOMPARE(decrypt(kit + QStringLiteral("/Tarifs.rblv"), "Kit2026!"), QByteArray("select 1;\r\n"));
         QCOMPARE(decrypt(kit + QStringLiteral("/planning.rblv"), "Kit2026!"), QByteArray("select 2;\r\n"));
         QCOMPARE(decrypt(kit + QStringLiteral("/Paramètres.rblv"), "Kit2026!"), QByteArray("select 3;\r\n"));
         QCOMPARE(readFile(kit + QStringLiteral("/sqlrunner.ini")),
                  "[Administration]\r\nCandidate0=masterkey\r\nCandidate1="
                      + QByteArray::fromStdString(HeldPasswordHex("Kit2026!")) + "\r\nCandidate2=\r\n");
+    }
+
+    // The programs' libraries beyond the C and C++ runtime travel in the kit; the Firebird client
+    // stays the server's own.
+    void kitHoldsItsLibraries_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("inKit");
+        for (const char* library : {"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6", "libQt6XcbQpa.so.6",
+                                    "libcrypto.so.3", "libsimpleini.so.1", "libicuuc.so.72", "libxcb.so.1",
+                                    "plugins/platforms/libqxcb.so", "plugins/platforms/libqoffscreen.so"})
+            QTest::newRow(library) << QString::fromLatin1(library) << true;
+        for (const char* library : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libfbclient.so.2"})
+            QTest::newRow(library) << QString::fromLatin1(library) << false;
+    }
+    void kitHoldsItsLibraries()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, inKit);
+        if (m_kitWithLibraries.isEmpty()) {
+            m_kitWithLibraries = m_scratch.filePath(QStringLiteral("kit"));
+            writeFile(m_scratch.filePath(QStringLiteral("src/job.ini")), "[configuration]\r\n");
+            Run run = makeKit({QStringLiteral("--bin"), m_binDir, m_scratch.filePath(QStringLiteral("src")), m_kitWithLibraries});
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+        }
+        const QFileInfo info(m_kitWithLibraries + QStringLiteral("/sqlkit-lib/") + file);
+        QCOMPARE(info.exists(), inKit);
+        if (inKit)
+            QVERIFY2(!info.isSymLink() && info.size() > 0, qPrintable(file));
+        QCOMPARE(readFile(m_kitWithLibraries + QStringLiteral("/qt.conf")),
+                 readFile(qEnvironmentVariable("SQLKIT_SOURCE_DIR") + QStringLiteral("/deploy/qt.conf")));
     }
 
     void fileModes_data()

@@ -7,6 +7,7 @@
 #include "KeyDigest.h"
 #include "Windows1252.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -38,7 +39,18 @@ NoLeakCheckAtExit::~NoLeakCheckAtExit()
         qputenv("ASAN_OPTIONS", m_options);
 }
 
-TestKit::TestKit()
+namespace {
+
+QString kitTemplate(const QString& parentFolder)
+{
+    const QString parent = parentFolder.isEmpty() ? QDir::tempPath() : parentFolder;
+    return parent + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX");
+}
+
+} // namespace
+
+TestKit::TestKit(const QString& parentFolder)
+    : m_kit(kitTemplate(parentFolder))
 {
     if (!m_kit.isValid() || !m_programFiles.isValid())
         qFatal("cannot create temporary folders");
@@ -53,6 +65,17 @@ void TestKit::addProgram(const QString& program)
     QFile::remove(path(program));
     if (!QFile::copy(from, path(program)))
         qFatal("cannot copy %s", qPrintable(program));
+}
+
+void TestKit::makeKit()
+{
+    QTemporaryDir source;
+    QProcess makeKit;
+    makeKit.setProcessChannelMode(QProcess::MergedChannels);
+    makeKit.start(qEnvironmentVariable("SQLKIT_SOURCE_DIR") + QStringLiteral("/scripts/make-kit"),
+                  {QStringLiteral("--bin"), binDir(), source.path(), dir()});
+    if (!makeKit.waitForFinished(300000) || makeKit.exitStatus() != QProcess::NormalExit || makeKit.exitCode() != 0)
+        qFatal("make-kit failed: %s", makeKit.readAll().constData());
 }
 
 void TestKit::write(const QString& name, const QByteArray& bytes) const

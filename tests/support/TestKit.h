@@ -28,7 +28,8 @@ private:
 // installed programs (belvo.conf) in a second temporary directory.
 class TestKit {
 public:
-    TestKit();
+    // The kit folder goes into parentFolder when given (a folder another root sees, for instance).
+    explicit TestKit(const QString& parentFolder = QString());
 
     QString dir() const { return m_kit.path(); }
     QString path(const QString& name) const { return m_kit.filePath(name); }
@@ -36,6 +37,10 @@ public:
 
     // Copies build/bin/<program> into the kit.
     void addProgram(const QString& program);
+    // Puts the programs in as scripts/make-kit does for a server: importer and sqlrunner of the
+    // build with their bundled libraries and qt.conf. make-kit also writes an sqlrunner.ini
+    // without passwords: writeRunnerSettings() afterwards. Fails the test when make-kit fails.
+    void makeKit();
     // Writes a file of the kit with the bytes as given.
     void write(const QString& name, const QByteArray& bytes) const;
     // Writes <ProgramFiles>/belvo system/program/belvo.conf.
