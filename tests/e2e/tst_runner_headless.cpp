@@ -1,6 +1,6 @@
 #include "TestKit.h"
 #include "TestServer.h"
-#include "VncKeyboard.h"
+#include "DbTestKit.h"
 
 #include "Database.h"
 #include "ExitStatus.h"
@@ -159,7 +159,8 @@ private slots:
     // process does not wait 6 seconds for the message nor for a click on the boxes.
     void messagesAndBoxesDoNotWait()
     {
-        const uint16_t port = VncKeyboard::freePort();   // nobody listens there
+        const ClosedPort closed;   // bound, never listening: a connection is refused
+        const int port = closed.port();
         m_kit->write(QStringLiteral("import-articles.ini"),
                      "[configuration]\r\nip=127.0.0.1\r\nport=" + QByteArray::number(port)
                          + "\r\n[scripts]\r\n1=articles.sql;Articles\r\n");
