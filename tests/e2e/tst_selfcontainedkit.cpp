@@ -75,8 +75,9 @@ private slots:
         QTest::newRow("the headless platform left out")
             << u"offscreen"_s << u"sqlkit-lib/plugins/platforms/libqoffscreen.so"_s << -1
             << QByteArray("Could not find the Qt platform plugin \"offscreen\"");
+        // The runner cannot open its window there and does the job from the terminal instead.
         QTest::newRow("a library of the desktop platform left out")
-            << u"xcb"_s << u"sqlkit-lib/libxcb-icccm.so.4"_s << -1
+            << u"xcb"_s << u"sqlkit-lib/libxcb-icccm.so.4"_s << 0
             << QByteArray("Could not load the Qt platform plugin \"xcb\"");
         QTest::newRow("qt.conf left out") << u"offscreen"_s << u"qt.conf"_s << -1
                                           << QByteArray("Could not find the Qt platform plugin \"offscreen\"");
@@ -116,6 +117,11 @@ private slots:
 
         QVERIFY2(exitCode == status, printed.constData());
         QVERIFY2(printed.contains(output), printed.constData());
+        if (platform == u"xcb"_s && leftOut.isEmpty()) {
+            // The window opened: nothing fell back to the terminal.
+            QVERIFY2(!printed.contains("Could not load the Qt platform plugin"), printed.constData());
+            QVERIFY2(!printed.contains("Execution de scripts"), printed.constData());
+        }
         if (status == 0) {
             QCOMPARE(db.scalar(u"select CTR_ID || ':' || CTR_GENERATOR from CENTRE"_s), u"7:42"_s);
             QVERIFY2(kit.untimedLogLines().contains(u" - Opérations appliquées."_s), qPrintable(kit.logLines().join(u'\n')));
