@@ -53,20 +53,27 @@ inline const char* skipBlockComment(const char* p, const char* end)
 }
 
 // p is just past the opening quote; a doubled quote stands for itself. Returns the byte after
-// the closing quote, or end when the text is never closed.
-inline const char* skipQuoted(const char* p, const char* end, char quote)
+// the closing quote, or nullptr when the text is never closed.
+inline const char* quotedEnd(const char* p, const char* end, char quote)
 {
     while (p < end) {
         auto q = static_cast<const char*>(std::memchr(p, quote, size_t(end - p)));
         if (!q)
-            return end;
+            return nullptr;
         if (q + 1 < end && q[1] == quote) {
             p = q + 2;
             continue;
         }
         return q + 1;
     }
-    return end;
+    return nullptr;
+}
+
+// As quotedEnd, but an unclosed text runs to end.
+inline const char* skipQuoted(const char* p, const char* end, char quote)
+{
+    const char* after = quotedEnd(p, end, quote);
+    return after ? after : end;
 }
 
 // The closing partner of an alternative-quote delimiter: brackets pair, anything else closes itself.
@@ -81,22 +88,30 @@ inline char closingDelimiter(char open)
     }
 }
 
-// p points at the delimiter after q' ; returns the byte after "<close>'", or end when never closed.
-inline const char* skipAlternativeQuoted(const char* p, const char* end)
+// p points at the delimiter after q' ; returns the byte after "<close>'", or nullptr when never
+// closed.
+inline const char* alternativeQuotedEnd(const char* p, const char* end)
 {
     if (p >= end)
-        return end;
+        return nullptr;
     const char close = closingDelimiter(*p);
     ++p;
     while (p < end) {
         auto c = static_cast<const char*>(std::memchr(p, close, size_t(end - p)));
         if (!c || c + 1 >= end)
-            return end;
+            return nullptr;
         if (c[1] == '\'')
             return c + 2;
         p = c + 1;
     }
-    return end;
+    return nullptr;
+}
+
+// As alternativeQuotedEnd, but an unclosed text runs to end.
+inline const char* skipAlternativeQuoted(const char* p, const char* end)
+{
+    const char* after = alternativeQuotedEnd(p, end);
+    return after ? after : end;
 }
 
 // Skips blanks and comments; an unclosed block comment runs to end.

@@ -54,26 +54,42 @@ const char* StatementSplitter::skipToStatement(const char* p) const
     }
 }
 
-const char* StatementSplitter::findTerminator(const char* start) const
+const char* StatementSplitter::findTerminator(const char* start, Statement& statement) const
 {
     const char* p = start;
     const char* const end = m_end;
     const bool* stops = m_stops.data();
+    statement.unclosed = Statement::Unclosed::Nothing;
+    auto leftOpen = [&](Statement::Unclosed what, const char* opening) {
+        statement.unclosed = what;
+        statement.unclosedOffset = opening - m_begin;
+        return end;
+    };
     for (;;) {
         while (p < end && !stops[static_cast<unsigned char>(*p)])
             ++p;
         if (p == end)
             return end;
         const char c = *p;
+        const char* after = nullptr;
         if (c == '\'' || c == '"') {
-            p = skipQuoted(p + 1, end, c);
+            after = quotedEnd(p + 1, end, c);
+            if (!after)
+                return leftOpen(c == '"' ? Statement::Unclosed::QuotedName : Statement::Unclosed::String, p);
+            p = after;
         } else if (c == '-' && p + 1 < end && p[1] == '-') {
             p = skipLineComment(p + 2, end);
         } else if (c == '/' && p + 1 < end && p[1] == '*') {
-            p = skipBlockComment(p + 2, end);
+            after = blockCommentEnd(p + 2, end);
+            if (!after)
+                return leftOpen(Statement::Unclosed::Comment, p);
+            p = after;
         } else if ((c == 'q' || c == 'Q') && p + 1 < end && p[1] == '\''
                    && (p == start || !isWordChar(p[-1]))) {
-            p = skipAlternativeQuoted(p + 2, end);
+            after = alternativeQuotedEnd(p + 2, end);
+            if (!after)
+                return leftOpen(Statement::Unclosed::String, p);
+            p = after;
         } else if (terminatorAt(p)) {
             return p;
         } else {
@@ -117,7 +133,7 @@ bool StatementSplitter::next(Statement& statement)
         m_pos = m_end;
         return false;
     }
-    const char* stop = findTerminator(start);
+    const char* stop = findTerminator(start, statement);
     statement.terminated = stop != m_end;
     m_pos = statement.terminated ? stop + m_terminator.size() : m_end;
 

@@ -41,8 +41,9 @@ public:
 private:
     bool terminatorAt(const char* p) const;
     const char* skipToStatement(const char* p) const;
-    // Returns where the terminator starts, or m_end when the statement runs to the end.
-    const char* findTerminator(const char* start) const;
+    // Returns where the terminator starts, or m_end when the statement runs to the end; a
+    // string, name or comment never closed is noted in statement.
+    const char* findTerminator(const char* start, Statement& statement) const;
     int lineOf(const char* p);
 
     QByteArray m_script;
