@@ -158,6 +158,7 @@ private slots:
         const Run check = kitCheck(dir.path());
 
         QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.err, QByteArray());
         QCOMPARE(check.out,
                  QByteArray("import-articles.ini: 2 scripts, 5 statements, 4 in batches (80 %)\n"
                             "import-articles-2.ini: 3 scripts, 6 statements, none in batches (bulk=0)\n"

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -127,7 +128,8 @@ private:
         QFile file(jobFile);
         const IniLineIndex lines(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
 
-        RunState state;  // no log file name: the reader writes no log
+        RunState state;
+        state.LogFileName = QProcess::nullDevice();  // the reader's log lines go nowhere
         QuietRunnerUi ui;
         RunLog log(state, &ui);
         JobLoader loader(state, log, ui, m_kitDir + QLatin1Char('/'));
