@@ -24,11 +24,10 @@ QString asciiLower(QString text)
 }
 #endif
 
-// A flag is an integer: 0 off, any other on; absent, empty or not an integer: off.
-bool readFlag(const IniFile& ini, const QString& key, bool fallback = false)
-{
-    return ini.readInteger(kConfiguration, key).value_or(fallback ? 1 : 0) != 0;
-}
+// The keys of "configuration" that a run reads; any other is passed over.
+const QStringList kConfigurationKeys{QStringLiteral("base"),   QStringLiteral("ip"),     QStringLiteral("port"),
+                                     QStringLiteral("centre"), QStringLiteral("param1"), QStringLiteral("param2"),
+                                     QStringLiteral("param3"), QStringLiteral("wait"),   QStringLiteral("bulk")};
 
 } // namespace
 
@@ -87,30 +86,55 @@ JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
     return Result::Loaded;
 }
 
+std::optional<int> JobLoader::readInteger(const IniFile& ini, const QString& key) const
+{
+    const std::optional<int> value = ini.readInteger(kConfiguration, key);
+    if (!value && m_listener) {
+        const QString text = ini.readString(kConfiguration, key);
+        if (!text.isEmpty())
+            m_listener->notAnInteger(key, text);
+    }
+    return value;
+}
+
 void JobLoader::readJobFile(const QString& path)
 {
     IniFile ini;
-    ini.load(path);   // unreadable: every key below takes its default
+    // Unreadable: every key below takes its default.
+    if (!ini.load(path) && m_listener)
+        m_listener->jobFileUnreadable();
 
+    // A flag is an integer: 0 off, any other on; absent, empty or not an integer: its default.
+    auto readFlag = [&](const QString& key, bool fallback = false) {
+        return readInteger(ini, key).value_or(fallback ? 1 : 0) != 0;
+    };
     TConfigBelvo& server = m_state.ServerSettings;
     server.DatabaseName = ini.readString(kConfiguration, QStringLiteral("base"), QStringLiteral("r40_gestion"));
     server.ServerAddress = ini.readString(kConfiguration, QStringLiteral("ip"), server.ServerAddress);
-    server.ServerPort = ini.readInteger(kConfiguration, QStringLiteral("port")).value_or(server.ServerPort);
-    m_state.CentreId = ini.readInteger(kConfiguration, QStringLiteral("centre")).value_or(1000);
-    m_state.DebugMode = readFlag(ini, QStringLiteral("param1"));
-    m_state.SilentMode = readFlag(ini, QStringLiteral("param2"));
-    m_state.ServerOnly = readFlag(ini, QStringLiteral("param3"));
-    m_state.WaitOnLocks = readFlag(ini, QStringLiteral("wait"));
-    m_state.BulkExecution = readFlag(ini, QStringLiteral("bulk"), true);
+    server.ServerPort = readInteger(ini, QStringLiteral("port")).value_or(server.ServerPort);
+    m_state.CentreId = readInteger(ini, QStringLiteral("centre")).value_or(1000);
+    m_state.DebugMode = readFlag(QStringLiteral("param1"));
+    m_state.SilentMode = readFlag(QStringLiteral("param2"));
+    m_state.ServerOnly = readFlag(QStringLiteral("param3"));
+    m_state.WaitOnLocks = readFlag(QStringLiteral("wait"));
+    m_state.BulkExecution = readFlag(QStringLiteral("bulk"), true);
+
+    if (m_listener) {
+        for (const QString& key : ini.readKeys(kConfiguration)) {
+            if (!kConfigurationKeys.contains(key, Qt::CaseInsensitive))
+                m_listener->unknownKey(key);
+        }
+    }
 
     if (m_state.WaitOnLocks)
         m_log.writeStamped(QStringLiteral(" transaction \"Wait\""));
 
-    for (const QString& key : ini.readKeys(kScripts))
-        addScript(key, ini.readString(kScripts, key));
+    const QStringList scriptKeys = ini.readKeys(kScripts);
+    for (int index = 0; index < scriptKeys.size(); ++index)
+        addScript(index, scriptKeys[index], ini.readString(kScripts, scriptKeys[index]));
 }
 
-void JobLoader::addScript(const QString& key, const QString& value)
+void JobLoader::addScript(int index, const QString& key, const QString& value)
 {
     // Split at the first ";": the file name before it, the caption (further ";" included) after.
     const qsizetype separator = value.indexOf(QLatin1Char(';'));
@@ -118,6 +142,8 @@ void JobLoader::addScript(const QString& key, const QString& value)
     const QString caption = separator < 0 ? QString() : value.mid(separator + 1);
 
     const QString resolved = resolvePath(name);
+    if (m_listener)
+        m_listener->scriptLine(index, key, value, resolved);
     if (resolved.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-Not found : ") + key + QLatin1Char('=') + value);
         m_state.Outcome.note(ExitStatus::NotAllApplied);

@@ -1,12 +1,11 @@
 #include "ScriptExecution.h"
 
-#include "CryptCbc.h"
 #include "FbError.h"
-#include "KeyDigest.h"
 #include "Platform.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
+#include "ScriptFileReader.h"
 #include "ScriptFileKind.h"
 #include "ScriptText.h"
 #include "StopSignals.h"
@@ -16,8 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <array>
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -40,11 +37,6 @@ QString oneLine(const QString& message)
     while (end > begin && text.at(end - 1).unicode() <= 0x20)
         --end;
     return text.mid(begin, end - begin);
-}
-
-std::filesystem::path toPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
 } // namespace
@@ -110,30 +102,9 @@ void ScriptExecution::onIgnored(const Statement& statement)
 
 QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
 {
-    if (encrypted) {
-        std::array<uint8_t, 16> key{};
-        DeriveKey(key.data(), int32_t(key.size()), m_connector.GetCandidatePassword(1));
-        try {
-            const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
-            QByteArray text(plain.data(), qsizetype(plain.size()));
-            ScriptText::dropByteOrderMark(text);
-            return text;
-        } catch (const ECipherException& e) {
-            // The report names the script: the format error alone does not (file errors do).
-            throw std::runtime_error(QFile::encodeName(path).toStdString() + " : " + e.what());
-        }
-    }
-    QByteArray text;
-    QString error;
-    switch (ScriptText::readFile(path, text, error)) {
-    case ScriptText::ReadResult::CannotOpen:
-        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + error.toStdString());
-    case ScriptText::ReadResult::CannotRead:
-        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\": " + error.toStdString());
-    case ScriptText::ReadResult::Read:
-        break;
-    }
-    m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
+    const QByteArray text = readScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string());
+    if (!encrypted)
+        m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
     return text;
 }
 

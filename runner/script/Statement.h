@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+
 // One statement of a script, as StatementSplitter hands it out.
 struct Statement {
     // The statement's bytes exactly as in the script, from its first significant byte to its last
@@ -14,6 +16,12 @@ struct Statement {
     int line = 0;           // 1-based line of the script where the statement starts
     qsizetype offset = 0;   // byte offset of the statement's first byte in the script
     bool terminated = true; // false for a last statement that ends with the script (no terminator)
+
+    // What a last, unterminated statement left open at the end of the script, and the byte
+    // offset in the script where that string, quoted name or comment began.
+    enum class Unclosed : std::uint8_t { Nothing, String, QuotedName, Comment };
+    Unclosed unclosed = Unclosed::Nothing;
+    qsizetype unclosedOffset = 0;
 
     StatementKind kind = StatementKind::Other;
     AutoDdlSwitch autoDdl = AutoDdlSwitch::Toggle; // SetAutoDdl only

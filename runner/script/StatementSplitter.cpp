@@ -20,6 +20,21 @@ qsizetype StatementSplitter::position() const
     return m_tokens.position() - m_script.constData();
 }
 
+void StatementSplitter::noteIfUnclosed(const SqlToken& token, Statement& statement) const
+{
+    if (token.closed)
+        return;
+    switch (token.type) {
+    case SqlTokenType::String: statement.unclosed = Statement::Unclosed::String; break;
+    case SqlTokenType::QuotedName: statement.unclosed = Statement::Unclosed::QuotedName; break;
+    case SqlTokenType::Comment: statement.unclosed = Statement::Unclosed::Comment; break;
+    case SqlTokenType::Word:
+    case SqlTokenType::Terminator:
+    case SqlTokenType::Other: return;
+    }
+    statement.unclosedOffset = token.begin() - m_script.constData();
+}
+
 bool StatementSplitter::next(Statement& statement)
 {
     // Blanks, comments and empty statements come before a statement; a comment never closed
@@ -34,12 +49,15 @@ bool StatementSplitter::next(Statement& statement)
     const int line = token.line;
     const char* stop = m_script.constData() + m_script.size();
     statement.terminated = false;
+    statement.unclosed = Statement::Unclosed::Nothing;
+    noteIfUnclosed(token, statement);
     while (m_tokens.next(token)) {
         if (token.type == SqlTokenType::Terminator) {
             stop = token.begin();
             statement.terminated = true;
             break;
         }
+        noteIfUnclosed(token, statement);
     }
     const char* last = stop;
     while (last > start && SqlTokenizer::isBlank(last[-1]))

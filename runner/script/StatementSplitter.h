@@ -17,7 +17,8 @@
 //   first significant byte stay in its text; trailing blanks and the terminator do not.
 // - A last statement without terminator counts when it holds anything significant. A string,
 //   name or comment left open makes the rest of the script one statement (terminated = false),
-//   so the server rejects it and nothing after it is silently lost.
+//   so the server rejects it and nothing after it is silently lost; the statement tells what
+//   was left open and where it began.
 // - Lines end at CR LF, LF or CR. Bytes are never converted.
 //
 // The splitter keeps a shallow (shared) copy of the script; statements point into it (no copies,
@@ -38,6 +39,9 @@ public:
     qsizetype size() const { return m_script.size(); }
 
 private:
+    // A string, quoted name or comment that runs to the end of the script is noted in statement.
+    void noteIfUnclosed(const SqlToken& token, Statement& statement) const;
+
     QByteArray m_script;
     QByteArray m_terminator;
     SqlTokenizer m_tokens;

@@ -91,7 +91,7 @@ private slots:
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src"));
         const QString kit = dir.filePath(QStringLiteral("kit"));
-        writeFile(src + QStringLiteral("/import-articles.ini"), "[configuration]\r\n");
+        writeFile(src + QStringLiteral("/import-articles.ini"), "[scripts]\r\n1=Articles.SQL;Articles\r\n");
         writeFile(src + QStringLiteral("/Articles.SQL"), "select 0;\r\n");
         writeFile(src + QStringLiteral("/encrypt/Tarifs.SQL"), "select 1;\r\n");
         writeFile(src + QStringLiteral("/encrypt/planning.sql"), "select 2;\r\n");
@@ -195,6 +195,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
 
         QTest::newRow("missing scriptcrypt") << "scriptcrypt" << "" << "-" << QByteArray("pw\n") << QByteArray("scriptcrypt is missing");
+        QTest::newRow("missing kitcheck") << "kitcheck" << "" << "-" << QByteArray("pw\n") << QByteArray("kitcheck is missing");
         QTest::newRow("missing sqlrunner") << "sqlrunner" << "" << "-" << QByteArray("pw\n") << QByteArray("sqlrunner is missing");
         QTest::newRow("empty standard input") << "" << "" << "-" << QByteArray() << QByteArray("passphrase");
         QTest::newRow("empty passphrase line") << "" << "" << "-" << QByteArray("\n") << QByteArray("is empty");
@@ -213,7 +214,8 @@ private slots:
         QTemporaryDir dir;
         const QString bin = dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin);
-        for (const QString& program : {QStringLiteral("importer"), QStringLiteral("sqlrunner"), QStringLiteral("scriptcrypt")}) {
+        for (const QString& program : {QStringLiteral("importer"), QStringLiteral("sqlrunner"), QStringLiteral("scriptcrypt"),
+                                       QStringLiteral("kitcheck")}) {
             if (program == missing)
                 continue;
             if (program == failingProgram) {

@@ -1,0 +1,184 @@
+#include "ScriptInspector.h"
+
+#include "DmlBatch.h"
+#include "InputScriptLoader.h"
+#include "ResolvePath.h"
+#include "RunState.h"
+#include "ScriptExecution.h"
+#include "ScriptFileKind.h"
+#include "ScriptFileReader.h"
+#include "ScriptRunner.h"
+#include "StatementSplitter.h"
+#include "Windows1252.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+namespace {
+
+using Severity = KitFinding::Severity;
+
+// The statement's start, on one line, for a finding's text.
+QString excerpt(const QByteArray& text)
+{
+    QString line = Windows1252::decode(text.left(60)).simplified();
+    if (text.size() > 60)
+        line += QStringLiteral("...");
+    return line;
+}
+
+// 1-based line of a byte of the text, lines counted as the runner counts them.
+int lineAt(const QByteArray& text, qsizetype offset)
+{
+    return ScriptExecution::lineCount(text.left(offset) + 'x');
+}
+
+QString unclosedText(Statement::Unclosed what)
+{
+    switch (what) {
+    case Statement::Unclosed::String:
+        return QStringLiteral("string");
+    case Statement::Unclosed::QuotedName:
+        return QStringLiteral("quoted name");
+    case Statement::Unclosed::Comment:
+    case Statement::Unclosed::Nothing:
+        break;
+    }
+    return QStringLiteral("comment");
+}
+
+} // namespace
+
+ScriptInspector::ScriptInspector(const RunState& state, QString kitDir, std::string passphrase, Report report)
+    : m_state(state)
+    , m_kitDir(std::move(kitDir))
+    , m_passphrase(std::move(passphrase))
+    , m_report(std::move(report))
+{
+}
+
+QString ScriptInspector::kitName(const QString& path) const
+{
+    return QDir(m_kitDir).relativeFilePath(path);
+}
+
+void ScriptInspector::report(const QString& path, int line, Severity severity, const QString& text) const
+{
+    m_report(KitFinding{kitName(path), line, severity, text});
+}
+
+ScriptInspector::Counts ScriptInspector::inspect(const QString& path)
+{
+    QByteArray text;
+    try {
+        text = readScriptFile(path, m_passphrase);
+    } catch (const std::exception& e) {
+        // The reason without the file's path in front: the finding names the file already.
+        QString reason = QString::fromLocal8Bit(e.what());
+        const QString named = path + QStringLiteral(" : ");
+        if (reason.startsWith(named))
+            reason = reason.mid(named.size());
+        report(path, 0, Severity::Error,
+               ScriptFileKind::isEncrypted(path)
+                   ? QStringLiteral("does not open with candidate 1 of sqlrunner.ini: %1").arg(reason)
+                   : QStringLiteral("cannot be read: %1").arg(reason));
+        return {};
+    }
+    text.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
+
+    Session session;
+    inspectText(path, text, session);
+    if (session.terminator != ";") {
+        report(session.setTermFile, session.setTermLine, Severity::Warning,
+               QStringLiteral("SET TERM leaves the terminator \"%1\" in force to the end of the script: never set back to \";\"")
+                   .arg(Windows1252::decode(session.terminator)));
+    }
+    return session.counts;
+}
+
+ScriptInspector::Flow ScriptInspector::inspectText(const QString& path, const QByteArray& text, Session& session)
+{
+    StatementSplitter splitter(text, session.terminator);
+    Statement statement;
+    while (splitter.next(statement)) {
+        if (inspectStatement(path, statement, text, session) == Flow::End)
+            return Flow::End;
+        // A script run by INPUT may have changed the terminator, as SET TERM does here.
+        if (splitter.terminator() != session.terminator)
+            splitter.setTerminator(session.terminator);
+    }
+    return Flow::Go;
+}
+
+ScriptInspector::Flow ScriptInspector::inspectStatement(const QString& path, const Statement& statement,
+                                                        const QByteArray& text, Session& session)
+{
+    ++session.counts.statements;
+    if (DmlBatch::canJoin(statement))
+        ++session.counts.joinable;
+
+    if (!statement.terminated) {
+        if (statement.unclosed != Statement::Unclosed::Nothing) {
+            report(path, lineAt(text, statement.unclosedOffset), Severity::Error,
+                   QStringLiteral("%1 never closed: the rest of the script runs as one statement, which fails")
+                       .arg(unclosedText(statement.unclosed)));
+        } else {
+            report(path, statement.line, Severity::Warning,
+                   QStringLiteral("text after the last terminator \"%1\" runs as a statement: %2")
+                       .arg(Windows1252::decode(session.terminator), excerpt(statement.text)));
+        }
+    }
+
+    switch (statement.kind) {
+    case StatementKind::SetTerm:
+        session.terminator = statement.newTerminator;
+        session.setTermFile = path;
+        session.setTermLine = statement.line;
+        break;
+    case StatementKind::ClientSetting:
+        report(path, statement.line, Severity::Warning,
+               QStringLiteral("client command ignored by the runner: %1").arg(excerpt(statement.text)));
+        break;
+    case StatementKind::SetTransaction:
+        report(path, statement.line, Severity::Warning,
+               QStringLiteral("SET TRANSACTION ignored by the runner, which keeps its own transaction parameters"));
+        break;
+    case StatementKind::Refused:
+        report(path, statement.line, Severity::Error,
+               QStringLiteral("the runner refuses this statement: %1").arg(ScriptRunner::refusedMessage(statement.text)));
+        break;
+    case StatementKind::Input:
+        return inspectInput(path, statement, session);
+    case StatementKind::Exit:
+    case StatementKind::Quit:
+        return Flow::End;
+    case StatementKind::SetAutoDdl:
+    case StatementKind::Commit:
+    case StatementKind::Rollback:
+    case StatementKind::Ddl:
+    case StatementKind::Other:
+        break;
+    }
+    return Flow::Go;
+}
+
+ScriptInspector::Flow ScriptInspector::inspectInput(const QString& path, const Statement& statement, Session& session)
+{
+    if (session.depth >= ScriptRunner::kMaxInputDepth) {
+        report(path, statement.line, Severity::Error,
+               QStringLiteral("INPUT nested more than %1 deep").arg(ScriptRunner::kMaxInputDepth));
+        return Flow::Go;
+    }
+    QByteArray script;
+    QString error;
+    if (!InputScriptLoader(m_state, m_kitDir + QLatin1Char('/')).load(statement.inputFile, script, error)) {
+        report(path, statement.line, Severity::Error, error);
+        return Flow::Go;
+    }
+    const QString target = resolvePath(m_kitDir + QLatin1Char('/'), Windows1252::decode(statement.inputFile));
+    ++session.depth;
+    const Flow flow = inspectText(target, script, session);
+    --session.depth;
+    return flow;
+}
