@@ -3,6 +3,7 @@
 #include "JobLoader.h"
 #include "Platform.h"
 #include "ProgressWindow.h"
+#include "RunJournal.h"
 #include "ShowTimedMessage.h"
 #include "StopSignals.h"
 #include "TSplashWindow.h"
@@ -61,8 +62,14 @@ TForm1::TForm1(RunnerStart start, QWidget* parent)
     // server that does not answer), the watcher ends the run itself, still within 5 seconds.
     StopSignals::setLastResort(
         [this] {
+            // A commit under way may still be completed by the server: the operator must know.
+            if (const std::optional<QString> script = m_state.Committing.script()) {
+                RunLog(m_state, nullptr).writeStamped(QStringLiteral("-Arrêt forcé pendant la validation de ") + *script
+                                                      + QStringLiteral(" : vérifier la base avant de relancer ce script."));
+                m_stopLogged = true;
+            }
             if (!m_stopLogged.exchange(true))
-                RunLog(m_state, nullptr).writeStamped(stoppedLine());
+                RunLog(m_state, nullptr).writeStamped(stoppedLine(true));
         },
         kStopGraceMs, static_cast<int>(ExitStatus::Stopped));
     FormCreate();
@@ -71,7 +78,8 @@ TForm1::TForm1(RunnerStart start, QWidget* parent)
 TForm1::~TForm1()
 {
     StopSignals::setNotification(nullptr, {});
-    StopSignals::setLastResort({}, 0, 0);
+    // A deadline already running still ends the process as stopped, never with status 0.
+    StopSignals::setLastResort({}, kStopGraceMs, static_cast<int>(ExitStatus::Stopped));
     // The executor may still hold a connection when the program ends by termination.
     m_executor.reset();
 }
@@ -180,13 +188,16 @@ void TForm1::Timer1Timer()
     // the run here, after the closing sequence, with its text in a message box.
     try {
         // One run per kit: a second one touches neither the database nor any file.
-        if (!m_runLock.tryAcquire()) {
+        const RunLock::Result lock = m_runLock.tryAcquire();
+        if (lock == RunLock::Result::HeldByLiveRun) {
             m_state.Outcome.note(ExitStatus::KitBusy);
             showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
                              MsgDlgType::Warning, MsgDlgBtn::OK, 6);
             terminateApplication();
             return;
         }
+        if (lock == RunLock::Result::Acquired)
+            m_state.JournalFile = m_runLock.folder() + RunJournal::fileName();
         const QStringList& args = m_start.arguments;
         const QString first = args.isEmpty() ? QString() : args.first();
         if (args.isEmpty() || !QFileInfo(first).isFile()) {
@@ -215,6 +226,8 @@ void TForm1::Timer1Timer()
         }
         if (m_state.DebugMode)
             m_log.write(QStringLiteral("mode DEBUG"));
+        if (lock == RunLock::Result::CannotCreate)
+            m_log.write(QStringLiteral("Verrou d'exécution impossible à créer : exécution sans verrou ni journal."));
         bExec->setEnabled(false);
         bQuit->setEnabled(false);
         m_log.write(QString());
@@ -371,8 +384,10 @@ void TForm1::FormClose()
 void TForm1::terminateApplication()
 {
     m_phase = Phase::Ended;
-    if (StopSignals::requested())
+    if (StopSignals::requested()) {
         m_state.Outcome.note(ExitStatus::Stopped);
+        logStopped();   // a stop during the closing message, for instance
+    }
     if (m_start.endMessageLoop)
         m_start.endMessageLoop();
     else
@@ -406,17 +421,18 @@ void TForm1::logCurrentException()
     m_exceptionLogged = true;
 }
 
-QString TForm1::stoppedLine() const
+QString TForm1::stoppedLine(bool workUndone) const
 {
     return QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
-        + QStringLiteral(") : exécution interrompue, transaction annulée.");
+        + (workUndone ? QStringLiteral(") : exécution interrompue, transaction annulée.")
+                      : QStringLiteral(") : exécution interrompue."));
 }
 
 void TForm1::logStopped()
 {
     if (m_stopLogged.exchange(true))
         return;
-    m_log.writeStamped(stoppedLine(), true);
+    m_log.writeStamped(stoppedLine(m_state.StopUndidWork), true);
 }
 
 void TForm1::onStopSignal()

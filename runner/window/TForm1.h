@@ -103,7 +103,8 @@ private:
     void onStopSignal();
     // The batch ends early on a stop signal: says so in the log, once.
     void logStopped();
-    QString stoppedLine() const;
+    // workUndone: a script's open work was rolled back because of the stop.
+    QString stoppedLine(bool workUndone) const;
 
     RunState m_state;
     RunLog m_log;

@@ -60,6 +60,12 @@ public:
     QProcessEnvironment environment() const;
     // Qt platform the programs start on ("offscreen"; "vnc:port=N" to type into them).
     QString platform = QStringLiteral("offscreen");
+    // A command line the programs are started through (empty: started directly).
+    QStringList launcher;
+    // A launcher that runs the program as the unprivileged user nobody (the tests run as root).
+    static QStringList asNobody();
+    // Hands a folder and everything in it to nobody; false when that failed.
+    static bool giveToNobody(const QString& folder);
 
 private:
     QTemporaryDir m_kit;
