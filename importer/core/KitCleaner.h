@@ -20,7 +20,8 @@ public:
     // The kit is only removed while its runner is still beside the launcher.
     bool runnerPresent() const;
 
-    // When the runner is present: every file of each mask, then the runner. Failures are silent:
+    // When the runner is present: every file of each mask, the runner's journal of applied
+    // work (RunJournal), then the runner. Failures are silent:
     // a file that cannot be removed stays and the next file and mask go on.
     void cleanUp() const;
 
@@ -33,6 +34,8 @@ public:
     static bool holdsSecrets(const QString& path);  // "sqlrunner.ini", any letter case
 
 private:
+    void removeRunJournals() const;
+
     QString m_launcherDir;
     FileRemover m_remove;
 };
