@@ -1,3 +1,4 @@
+#include "DbTestKit.h"
 #include "TestKit.h"
 #include "TestServer.h"
 #include "VncKeyboard.h"
@@ -159,9 +160,10 @@ private slots:
     // process does not wait 6 seconds for the message nor for a click on the boxes.
     void messagesAndBoxesDoNotWait()
     {
-        const uint16_t port = VncKeyboard::freePort();   // nobody listens there
+        const ClosedPort closed;   // nobody listens there, and nobody takes it meanwhile
+        QVERIFY(closed.port() > 0);
         m_kit->write(QStringLiteral("import-articles.ini"),
-                     "[configuration]\r\nip=127.0.0.1\r\nport=" + QByteArray::number(port)
+                     "[configuration]\r\nip=127.0.0.1\r\nport=" + QByteArray::number(closed.port())
                          + "\r\n[scripts]\r\n1=articles.sql;Articles\r\n");
         m_kit->write(QStringLiteral("articles.sql"), "insert into CENTRE values (7, 1);\r\n");
 
