@@ -2,6 +2,8 @@
 
 #include "DesktopTrash.h"
 #include "Platform.h"
+#include "RunJournal.h"
+#include "RunLock.h"
 #include "SecretFile.h"
 
 #include <QDir>
@@ -35,6 +37,7 @@ void KitCleaner::cleanUp() const
         return;
     for (const QString& mask : kitMasks())
         DeleteFiles(m_launcherDir + mask);
+    removeRunJournals();
     DeleteFiles(m_launcherDir + Platform::runnerProgramName());
     DeleteFiles(m_launcherDir + qtSettingsFileName());
     removeBundledLibraries();
@@ -57,6 +60,15 @@ void KitCleaner::removeBundledLibraries() const
         QFile::remove(folder.filePath());
     else if (folder.isDir())
         QDir(folder.filePath()).removeRecursively();
+}
+
+void KitCleaner::removeRunJournals() const
+{
+    DeleteFiles(m_launcherDir + RunJournal::fileName());
+    // Where the kit folder was not writable, the runner kept its journal in the user's folder.
+    const QString userFolder = RunLock::userFolderFor(m_launcherDir);
+    QFile::remove(userFolder + RunJournal::fileName());
+    QDir().rmdir(userFolder);   // only when nothing else is left there (a lock held by a run)
 }
 
 void KitCleaner::DeleteFiles(const QString& mask) const

@@ -26,9 +26,9 @@ public:
     static QString bundledLibraryFolder();
     static QString qtSettingsFileName();
 
-    // When the runner is present: every file of each mask, then the runner, then qt.conf and the
-    // bundled library folder. Failures are silent: a file that cannot be removed stays and the
-    // next file and mask go on.
+    // When the runner is present: every file of each mask, the runner's journal of applied work
+    // (RunJournal), then the runner, then qt.conf and the bundled library folder. Failures are
+    // silent: a file that cannot be removed stays and the next file and mask go on.
     void cleanUp() const;
 
     // Removes the files (not folders) that match mask, a path whose file name may hold wildcards.
@@ -43,6 +43,7 @@ private:
     // Deleted, not trashed: copies of public libraries, nothing an operator would restore. A
     // link in its place goes, never what it points to.
     void removeBundledLibraries() const;
+    void removeRunJournals() const;
 
     QString m_launcherDir;
     FileRemover m_remove;

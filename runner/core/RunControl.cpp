@@ -2,6 +2,7 @@
 
 #include "JobLoader.h"
 #include "Platform.h"
+#include "RunJournal.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
@@ -14,6 +15,8 @@
 #include <csignal>
 
 namespace {
+
+constexpr int kStopGraceMs = 4000;
 
 QString signalName(int signalNumber)
 {
@@ -39,12 +42,15 @@ RunControl::RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString
 RunControl::StartUp RunControl::startUp(const QStringList& arguments)
 {
     // One run per kit: a second one touches neither the database nor any file.
-    if (!m_runLock.tryAcquire()) {
+    const RunLock::Result lock = m_runLock.tryAcquire();
+    if (lock == RunLock::Result::HeldByLiveRun) {
         m_state.Outcome.note(ExitStatus::KitBusy);
         m_ui.showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
                               MsgDlgType::Warning, MsgDlgBtn::OK, 6);
         return StartUp::Terminate;
     }
+    if (lock == RunLock::Result::Acquired)
+        m_state.JournalFile = m_runLock.folder() + RunJournal::fileName();
     const QString first = arguments.isEmpty() ? QString() : arguments.first();
     if (arguments.isEmpty() || !QFileInfo(first).isFile()) {
         m_state.Outcome.note(ExitStatus::UsageError);
@@ -67,6 +73,8 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     }
     if (m_state.DebugMode)
         m_log.write(QStringLiteral("mode DEBUG"));
+    if (lock == RunLock::Result::CannotCreate)
+        m_log.write(QStringLiteral("Verrou d'exécution impossible à créer : exécution sans verrou ni journal."));
     m_log.write(QString());
     return StartUp::RunBatch;
 }
@@ -173,21 +181,39 @@ void RunControl::logCurrentException()
     m_failureLogged = true;
 }
 
-QString RunControl::stoppedLine() const
+QString RunControl::stoppedLine(bool workUndone) const
 {
     return QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
-        + QStringLiteral(") : exécution interrompue, transaction annulée.");
+        + (workUndone ? QStringLiteral(") : exécution interrompue, transaction annulée.")
+                      : QStringLiteral(") : exécution interrompue."));
 }
 
 void RunControl::logStopped()
 {
     if (m_stopLogged.exchange(true))
         return;
-    m_log.writeStamped(stoppedLine(), true);
+    m_log.writeStamped(stoppedLine(m_state.StopUndidWork), true);
+}
+
+void RunControl::armLastResort()
+{
+    StopSignals::setLastResort([this] { logStoppedFromWatcher(); }, kStopGraceMs,
+                               static_cast<int>(ExitStatus::Stopped));
+}
+
+void RunControl::disarmLastResort()
+{
+    StopSignals::setLastResort({}, kStopGraceMs, static_cast<int>(ExitStatus::Stopped));
 }
 
 void RunControl::logStoppedFromWatcher()
 {
+    // A commit under way may still be completed by the server: the operator must know.
+    if (const std::optional<QString> script = m_state.Committing.script()) {
+        RunLog(m_state, nullptr).writeStamped(QStringLiteral("-Arrêt forcé pendant la validation de ") + *script
+                                              + QStringLiteral(" : vérifier la base avant de relancer ce script."));
+        m_stopLogged = true;
+    }
     if (!m_stopLogged.exchange(true))
-        RunLog(m_state, nullptr).writeStamped(stoppedLine());
+        RunLog(m_state, nullptr).writeStamped(stoppedLine(true));
 }

@@ -51,13 +51,23 @@ public:
     void logCurrentException();
     static QString exceptionText(std::exception_ptr failure);
 
+    // Should the main thread be stuck where nothing can be cancelled after a stop signal (a
+    // connection attempt to a server that does not answer), the stop watcher logs the stop and
+    // ends the process as stopped, within 5 seconds.
+    void armLastResort();
+    // The front end goes: a deadline already running still ends the process as stopped, never
+    // with status 0, but no longer logs through this run.
+    static void disarmLastResort();
+
     // The run ends early on a stop signal: says so in the log, once.
     void logStopped();
-    // The same from the stop watcher's thread, when the main thread is stuck.
+    // The same from the stop watcher's thread, when the main thread is stuck; also names a
+    // commit in flight, which the server may still complete.
     void logStoppedFromWatcher();
 
 private:
-    QString stoppedLine() const;
+    // workUndone: a script's open work was rolled back because of the stop.
+    QString stoppedLine(bool workUndone) const;
 
     RunState& m_state;
     RunLog& m_log;

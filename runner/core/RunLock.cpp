@@ -1,18 +1,57 @@
 #include "RunLock.h"
 
-RunLock::RunLock(const QString& folder)
-    : m_lock(folder + fileName())
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+RunLock::RunLock(QString kitFolder)
+    : m_kitFolder(std::move(kitFolder))
 {
-    // Only a dead owner makes the lock stale, never its age: a run may last for hours.
-    m_lock.setStaleLockTime(0);
 }
 
 RunLock::~RunLock()
 {
-    m_lock.unlock();
+    if (m_lock)
+        m_lock->unlock();
 }
 
-bool RunLock::tryAcquire()
+QString RunLock::userFolderFor(const QString& kitFolder)
 {
-    return m_lock.tryLock(0);
+    const QString real = QFileInfo(kitFolder).canonicalFilePath();
+    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(real.isEmpty() ? QDir::cleanPath(kitFolder) : real),
+                                                    QCryptographicHash::Sha256).toHex();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sqlrunner/kits/")
+        + QString::fromLatin1(key.left(32)) + QLatin1Char('/');
+}
+
+RunLock::Attempt RunLock::tryIn(const QString& folder)
+{
+    auto lock = std::make_unique<QLockFile>(folder + fileName());
+    // Only a dead owner makes the lock stale, never its age: a run may last for hours.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        m_folder = folder;
+        return Attempt::Taken;
+    }
+    return lock->error() == QLockFile::LockFailedError ? Attempt::Busy : Attempt::Failed;
+}
+
+RunLock::Result RunLock::tryAcquire()
+{
+    switch (tryIn(m_kitFolder)) {
+    case Attempt::Taken: return Result::Acquired;
+    case Attempt::Busy: return Result::HeldByLiveRun;
+    case Attempt::Failed: break;
+    }
+    const QString userFolder = userFolderFor(m_kitFolder);
+    if (!QDir().mkpath(userFolder))
+        return Result::CannotCreate;
+    switch (tryIn(userFolder)) {
+    case Attempt::Taken: return Result::Acquired;
+    case Attempt::Busy: return Result::HeldByLiveRun;
+    case Attempt::Failed: break;
+    }
+    return Result::CannotCreate;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommitInFlight.h"
 #include "ExitStatus.h"
 
 #include <QString>
@@ -34,4 +35,8 @@ struct RunState {
     bool CancelRequested = false;
 
     RunOutcome Outcome;           // the exit status the run has earned so far
+
+    QString JournalFile;          // the kit's journal of committed work; empty: none kept
+    CommitInFlight Committing;    // the commit under way, for a forced end
+    bool StopUndidWork = false;   // a stop signal rolled back a script's open work
 };

@@ -56,6 +56,11 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
         return m_inputLoader.load(fileName, script, error);
     });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
+    m_runner.setStopQuery([] { return StopSignals::requested(); });
+    m_runner.setOnCommitted([this](const ScriptPosition& committedThrough) {
+        if (!m_digest.isEmpty())
+            m_journal.recordCommittedThrough(m_digest, m_connector.connectionString(), committedThrough);
+    });
     // A stop signal cancels the statement that waits on the server (from the signal watcher).
     StopSignals::setInterrupter([this] { m_database.cancelOperation(); });
 }
@@ -140,6 +145,8 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         return false;
     }
     m_log.write(QStringLiteral("Execution script..."), true);
+    if (consultJournal(path))
+        return false;
 
     // The file stays on disk until the script's work is committed (see executeScript).
     QByteArray script = loadScript(path, encrypted);
@@ -163,10 +170,9 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         // A stop that came in before the statements: none of them runs.
         if (!StopSignals::requested()) {
             m_runner.setBulk(m_state.BulkExecution);
-            m_runner.execute(script);
-            // A stop that came in between two statements cancelled neither: the work is not
-            // committed all the same.
-            if (!StopSignals::requested()) {
+            // A stop between two statements cancels neither: the runner sends nothing more and
+            // the work is not committed all the same.
+            if (m_runner.execute(script, m_resumeAfter) == ScriptRunner::Result::Finished && !StopSignals::requested()) {
                 m_log.writeStamped(QStringLiteral("-Done"));
                 m_log.write(QStringLiteral("Execution script terminée"), true);
                 success = true;
@@ -183,7 +189,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     return true;
 }
 
-bool ScriptExecution::endTransaction(bool success)
+bool ScriptExecution::endTransaction(bool success, const QString& path)
 {
     Transaction& transaction = m_database.defaultTransaction();
     bool ended = false;
@@ -191,8 +197,17 @@ bool ScriptExecution::endTransaction(bool success)
         if (success) {
             m_log.writeStamped(QStringLiteral("-Done ok"));
             m_log.write(QStringLiteral("Validation en cours..."), true);
-            if (transaction.active())
+            if (transaction.active()) {
+                // Should a stop end the process while the server commits, the log says so.
+                m_state.Committing.begin(QFileInfo(path).fileName());
+                struct EndCommit {
+                    CommitInFlight& committing;
+                    ~EndCommit() { committing.end(); }
+                } endCommit{m_state.Committing};
                 transaction.commit();
+            }
+            if (!m_digest.isEmpty())
+                m_journal.recordDone(m_digest, m_connector.connectionString());
         } else {
             m_log.writeStamped(QStringLiteral("-Erreur"));
             m_log.write(QStringLiteral("Annulation en cours..."), true);
@@ -229,14 +244,50 @@ void ScriptExecution::reportKept(const QString& path)
     m_log.write(QStringLiteral("Script non appliqué, fichier conservé : ") + QFileInfo(path).fileName(), true);
 }
 
+bool ScriptExecution::consultJournal(const QString& path)
+{
+    m_journal = RunJournal(m_state.DebugMode ? QString() : m_state.JournalFile);
+    m_digest = m_journal.enabled() ? RunJournal::digestOfFile(path) : QByteArray();
+    m_resumeAfter = {};
+    m_alreadyApplied = false;
+    const RunJournal::Entry entry = m_journal.lookup(m_digest, m_connector.connectionString());
+    const QString name = QFileInfo(path).fileName();
+    if (entry.done) {
+        m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
+        m_alreadyApplied = true;
+        return true;
+    }
+    if (entry.known()) {
+        m_resumeAfter = entry.committedThrough;
+        m_log.write(QStringLiteral("Reprise de %1 après l'instruction %2").arg(name, m_resumeAfter.text()), true);
+    }
+    return false;
+}
+
+void ScriptExecution::removeApplied(const QString& path)
+{
+    if (m_state.DebugMode)
+        return;
+    QFile::remove(path);
+    // The journal keeps the script from being applied again; the operator may remove the file.
+    if (QFileInfo::exists(path))
+        m_log.write(QStringLiteral("Script appliqué, fichier toujours présent : ") + QFileInfo(path).fileName(), true);
+}
+
 void ScriptExecution::executeScript(const QString& path)
 {
     m_ui.processEvents();
     if (StopSignals::requested())
         return;
     bool success = false;
+    m_alreadyApplied = false;
     try {
         if (!runScript(path, success)) {
+            if (m_alreadyApplied) {
+                removeApplied(path);
+                m_log.write(kSeparator, true);
+                return;
+            }
             reportKept(path);
             return;
         }
@@ -246,14 +297,16 @@ void ScriptExecution::executeScript(const QString& path)
         throw;
     }
 
-    if (endTransaction(success)) {
+    if (endTransaction(success, path)) {
         // Committed: only now may the file go.
-        if (!m_state.DebugMode)
-            QFile::remove(path);
+        removeApplied(path);
         m_log.writeStamped(QStringLiteral(" - Opérations appliquées."), true);
         m_ui.processEvents();
         m_ui.waitPumping(300);
     } else {
+        // A stop signal ended the script before its commit: the stop line says the work was undone.
+        if (StopSignals::requested())
+            m_state.StopUndidWork = true;
         m_log.write(QStringLiteral("Erreur."), true);
         reportKept(path);
         m_ui.waitPumping(3500);

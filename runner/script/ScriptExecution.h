@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "DatabaseConnector.h"
 #include "InputScriptLoader.h"
+#include "RunJournal.h"
 #include "ScriptExecutor.h"
 #include "ScriptRunner.h"
 
@@ -21,6 +22,10 @@ class RunnerUi;
 // file is deleted (unless in debug mode) only once its work is committed; otherwise it stays
 // and the log says so. A lost connection or a stop signal ends the script as one whose
 // statements could not run. What went wrong is noted in the run's outcome (exit status).
+//
+// Outside debug mode the kit's journal (RunJournal) records every commit of a script as soon
+// as it is made; a script the journal knows as committed is not run again (its file is deleted
+// if it is still there), and one committed up to a statement resumes after that statement.
 class ScriptExecution : public ScriptExecutor {
 public:
     ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates);
@@ -46,9 +51,13 @@ private:
     bool runScript(const QString& path, bool& success);
     QByteArray loadScript(const QString& path, bool encrypted);
     // Commits or rolls back; true when the script's work was committed.
-    bool endTransaction(bool success);
+    bool endTransaction(bool success, const QString& path);
     // The operator line that says the script file stays for another run (outside debug mode).
     void reportKept(const QString& path);
+    // Looks the script up in the journal; true when it is applied already (logged).
+    bool consultJournal(const QString& path);
+    // Deletes the file of a script whose work is committed; says so when it stays all the same.
+    void removeApplied(const QString& path);
 
     RunState& m_state;
     RunLog& m_log;
@@ -59,4 +68,8 @@ private:
     InputScriptLoader m_inputLoader;
     ScriptRunner m_runner;
     bool m_connectionLost = false;   // the script's attachment is gone: forget it at its end
+    RunJournal m_journal{QString()};   // the kit's journal for the script running (none in debug mode)
+    QByteArray m_digest;             // the script's digest in the journal; empty: not journaled
+    ScriptPosition m_resumeAfter;    // the script's work committed by an earlier run
+    bool m_alreadyApplied = false;   // the journal knows the whole script as committed
 };

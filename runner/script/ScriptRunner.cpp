@@ -118,15 +118,29 @@ ScriptRunner::Outcome ScriptRunner::reportFailure(const Statement& statement, in
     return runBatch(undone, bounds, session);
 }
 
-void ScriptRunner::execute(const QByteArray& script)
+ScriptRunner::Result ScriptRunner::execute(const QByteArray& script, const ScriptPosition& resumeAfter)
 {
     Session session;
     session.total = m_heartbeat ? countStatements(script) : 0;
     session.sinceBeat.start();
-    if (runScript(script, session) == Outcome::End)
-        return;
-    if (m_heartbeat)
+    session.resumeAfter = resumeAfter;
+    m_stopped = false;
+    if (runScript(script, session) != Outcome::End && m_heartbeat)
         m_heartbeat(1.0);
+    return m_stopped ? Result::Stopped : Result::Finished;
+}
+
+bool ScriptRunner::stopAsked()
+{
+    if (!m_stopped && m_stopQuery && m_stopQuery())
+        m_stopped = true;
+    return m_stopped;
+}
+
+void ScriptRunner::committed(const Session& session)
+{
+    if (m_onCommitted)
+        m_onCommitted(ScriptPosition{session.at});
 }
 
 ScriptRunner::Outcome ScriptRunner::runScript(const QByteArray& script, Session& session)
@@ -135,7 +149,18 @@ ScriptRunner::Outcome ScriptRunner::runScript(const QByteArray& script, Session&
     DmlBatch batch;
     Statement statement;
     int pendingSince = 0; // number of the batch's first statement, 0 when it is empty
+    session.at.resize(session.depth + 1);
     while (splitter.next(statement)) {
+        session.at[session.depth] = statement.number;
+        if (session.resumeAfter.covers(session.at)) {
+            // Committed by an earlier run: only what changes how the rest reads still counts.
+            if (statement.kind == StatementKind::SetTerm || statement.kind == StatementKind::SetAutoDdl
+                || statement.kind == StatementKind::Input)
+                runStatement(statement, session);
+            if (splitter.terminator() != session.terminator)
+                splitter.setTerminator(session.terminator);
+            continue;
+        }
         beat(session, pendingSince ? pendingSince : statement.number);
         if (m_bulk && DmlBatch::canJoin(statement)) {
             if (!batch.fits(statement)) {
@@ -218,25 +243,34 @@ ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session
     QString error;
     if (!m_inputLoader)
         return fail(statement, kClientErrorCode, QStringLiteral("INPUT not available: %1").arg(name));
-    if (!m_inputLoader(statement.inputFile, script, error))
+    if (!m_inputLoader(statement.inputFile, script, error)) {
+        // Reported by the run that committed it; now only its SET TERM and SET AUTODDL counted.
+        if (session.resumeAfter.covers(session.at))
+            return Outcome::Done;
         return fail(statement, kClientErrorCode, error);
+    }
 
     ++session.depth;
     const Outcome outcome = runScript(script, session);
     --session.depth;
+    session.at.resize(session.depth + 1);
     return outcome;
 }
 
 ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement, const Session& session)
 {
+    if (stopAsked())
+        return Outcome::End;
     // A transaction that cannot start is a failure of the script, not of this statement.
     if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
         m_transaction.ensureStarted();
     try {
         switch (statement.kind) {
         case StatementKind::Commit:
-            if (m_transaction.active())
+            if (m_transaction.active()) {
                 m_transaction.commit();
+                committed(session);
+            }
             break;
         case StatementKind::Rollback:
         case StatementKind::Quit:
@@ -245,8 +279,10 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
             break;
         default:
             m_transaction.execute(statement.text);
-            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active())
+            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active()) {
                 m_transaction.commit();
+                committed(session);
+            }
             break;
         }
     } catch (const FbError& e) {
@@ -270,6 +306,8 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
         }
         const size_t count = std::min(rest.size(), size_t(bounds.maxStatements()));
         const std::span<const Statement> block = rest.first(count);
+        if (stopAsked())
+            return Outcome::End;
         m_transaction.ensureStarted();
         qsizetype failed = -1;
         BlockFailure failure;

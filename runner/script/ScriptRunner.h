@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DmlBatch.h"
+#include "ScriptPosition.h"
 #include "Statement.h"
 
 #include <QByteArray>
@@ -52,6 +53,11 @@ struct ScriptError {
 // the statements after the failing one are batched again. A batch that fails because the
 // attachment is gone or the statement was cancelled is not replayed: the error leaves as it
 // would from a single statement. Batches never span an INPUT: its script batches on its own.
+//
+// The stop query is asked before each statement, each batch and each COMMIT or ROLLBACK of the
+// script: once it says stop, nothing more reaches the server and the run ends as stopped. A run
+// may resume after a position whose work is committed already: the statements up to it are not
+// sent again, but the client commands among them (SET TERM, SET AUTODDL, INPUT) still count.
 class ScriptRunner {
 public:
     using ErrorHandler = std::function<void(ScriptError&)>;
@@ -62,6 +68,13 @@ public:
     using InputLoader = std::function<bool(const QByteArray& fileName, QByteArray& script, QString& error)>;
     // Told of a statement taken and ignored although it asks for something (SET TRANSACTION).
     using IgnoredHandler = std::function<void(const Statement&)>;
+    // True when the run is to stop.
+    using StopQuery = std::function<bool()>;
+    // Told after the script itself committed the transaction (COMMIT, or a DDL statement
+    // committed at once): the work up to that statement is committed.
+    using CommitHandler = std::function<void(const ScriptPosition& committedThrough)>;
+
+    enum class Result { Finished, Stopped };
 
     static constexpr int kMaxInputDepth = 10;
     // SQL code of the statements that fail in the runner itself, never reaching the server.
@@ -73,11 +86,14 @@ public:
     void setHeartbeat(Heartbeat heartbeat, int intervalMs = 100);
     void setInputLoader(InputLoader loader) { m_inputLoader = std::move(loader); }
     void setOnIgnored(IgnoredHandler handler) { m_onIgnored = std::move(handler); }
+    void setStopQuery(StopQuery query) { m_stopQuery = std::move(query); }
+    void setOnCommitted(CommitHandler handler) { m_onCommitted = std::move(handler); }
     // Off: every statement runs alone.
     void setBulk(bool on) { m_bulk = on; }
 
-    // Runs the whole script from its first statement.
-    void execute(const QByteArray& script);
+    // Runs the script from its first statement, or from the one after resumeAfter. Stopped: the
+    // stop query said stop before the script's end, and nothing was sent after that.
+    Result execute(const QByteArray& script, const ScriptPosition& resumeAfter = {});
 
     // Text of the error reported for a statement that is never sent to the server.
     static QString refusedMessage(const QByteArray& statement);
@@ -93,6 +109,8 @@ private:
         int total = 0;          // statements of the job's script, for the heartbeat
         int done = 0;           // of those, the ones before the current one
         QElapsedTimer sinceBeat;
+        QList<int> at;          // the statement being run, one number per INPUT depth
+        ScriptPosition resumeAfter;   // committed by an earlier run: not sent again
     };
 
     // Runs a script's statements, gathering plain DML into batches when bulk is on.
@@ -106,6 +124,10 @@ private:
     // reports its failing statement's error and goes on after it; one that failed to compile
     // runs the statements before the failing one, then that one alone.
     Outcome runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
+    // The stop query's answer; remembered once it said stop.
+    bool stopAsked();
+    // Tells the commit handler that the work up to the current statement is committed.
+    void committed(const Session& session);
     // Calls the heartbeat when its interval has passed; number: the statement about to run
     // (counted in the job's script only).
     void beat(Session& session, int number);
@@ -124,5 +146,8 @@ private:
     int m_heartbeatMs = 100;
     InputLoader m_inputLoader;
     IgnoredHandler m_onIgnored;
+    StopQuery m_stopQuery;
+    CommitHandler m_onCommitted;
     bool m_bulk = true;
+    bool m_stopped = false;
 };

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kStopGraceMs = 4000;
 constexpr int kStartUpDelayMs = 500;      // as the window's start-up timer
 constexpr qint64 kProgressIntervalMs = 1000;
 
@@ -33,14 +32,13 @@ TerminalFrontEnd::TerminalFrontEnd(QStringList arguments, QString programDir, Ex
 {
     connect(this, &TerminalFrontEnd::stopRequested, &m_question, &TerminalQuestion::abandon);
     StopSignals::setNotification(this, [this] { onStopSignal(); });
-    StopSignals::setLastResort([this] { m_control.logStoppedFromWatcher(); }, kStopGraceMs,
-                               static_cast<int>(ExitStatus::Stopped));
+    m_control.armLastResort();
 }
 
 TerminalFrontEnd::~TerminalFrontEnd()
 {
     StopSignals::setNotification(nullptr, {});
-    StopSignals::setLastResort({}, 0, 0);
+    RunControl::disarmLastResort();
     m_executor.reset();
 }
 
@@ -62,8 +60,10 @@ int TerminalFrontEnd::run()
             showErrorBox(text);
         }
     }
-    if (StopSignals::requested())
+    if (StopSignals::requested()) {
         m_state.Outcome.note(ExitStatus::Stopped);
+        m_control.logStopped();   // a stop during the closing message, for instance
+    }
     m_console.endLine();
     m_executor.reset();   // detaches, as the program's end does
     return m_state.Outcome.exitCode();

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 210;
-constexpr int kStopGraceMs = 4000;
 
 } // namespace
 
@@ -41,17 +40,14 @@ TForm1::TForm1(RunnerStart start, QWidget* parent)
 {
     buildComponents();
     StopSignals::setNotification(this, [this] { onStopSignal(); });
-    // Should the main thread be stuck where nothing can be cancelled (a connection attempt to a
-    // server that does not answer), the watcher ends the run itself, still within 5 seconds.
-    StopSignals::setLastResort([this] { m_control.logStoppedFromWatcher(); }, kStopGraceMs,
-                               static_cast<int>(ExitStatus::Stopped));
+    m_control.armLastResort();
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
     StopSignals::setNotification(nullptr, {});
-    StopSignals::setLastResort({}, 0, 0);
+    RunControl::disarmLastResort();
     // The executor may still hold a connection when the program ends by termination.
     m_executor.reset();
 }
@@ -265,8 +261,10 @@ void TForm1::FormClose()
 void TForm1::terminateApplication()
 {
     m_phase = Phase::Ended;
-    if (StopSignals::requested())
+    if (StopSignals::requested()) {
         m_state.Outcome.note(ExitStatus::Stopped);
+        m_control.logStopped();   // a stop during the closing message, for instance
+    }
     if (m_start.endMessageLoop)
         m_start.endMessageLoop();
     else

@@ -1,6 +1,6 @@
+#include "DbTestKit.h"
 #include "TestKit.h"
 #include "TestServer.h"
-#include "DbTestKit.h"
 
 #include "Database.h"
 #include "ExitStatus.h"
@@ -159,10 +159,10 @@ private slots:
     // process does not wait 6 seconds for the message nor for a click on the boxes.
     void messagesAndBoxesDoNotWait()
     {
-        const ClosedPort closed;   // bound, never listening: a connection is refused
-        const int port = closed.port();
+        const ClosedPort closed;   // nobody listens there, and nobody takes it meanwhile
+        QVERIFY(closed.port() > 0);
         m_kit->write(QStringLiteral("import-articles.ini"),
-                     "[configuration]\r\nip=127.0.0.1\r\nport=" + QByteArray::number(port)
+                     "[configuration]\r\nip=127.0.0.1\r\nport=" + QByteArray::number(closed.port())
                          + "\r\n[scripts]\r\n1=articles.sql;Articles\r\n");
         m_kit->write(QStringLiteral("articles.sql"), "insert into CENTRE values (7, 1);\r\n");
 

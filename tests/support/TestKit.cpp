@@ -120,7 +120,21 @@ void TestKit::start(QProcess& process, const QString& program, const QStringList
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workingDir.isEmpty() ? dir() : workingDir);
     process.setProcessEnvironment(environment());
-    process.start(path(program), arguments);
+    if (launcher.isEmpty())
+        process.start(path(program), arguments);
+    else
+        process.start(launcher.first(), launcher.mid(1) + QStringList{path(program)} + arguments);
+}
+
+QStringList TestKit::asNobody()
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), QStringLiteral("--")};
+}
+
+bool TestKit::giveToNobody(const QString& folder)
+{
+    return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), folder}) == 0;
 }
 
 int TestKit::run(const QString& program, const QStringList& arguments, const QString& workingDir, int timeoutMs)

@@ -88,6 +88,12 @@ public:
     // Qt platform the programs start on ("offscreen"; "vnc:port=0" to type into them; empty:
     // no display at all, neither a platform nor a display variable).
     QString platform = QStringLiteral("offscreen");
+    // A command line the programs are started through (empty: started directly).
+    QStringList launcher;
+    // A launcher that runs the program as the unprivileged user nobody (the tests run as root).
+    static QStringList asNobody();
+    // Hands a folder and everything in it to nobody; false when that failed.
+    static bool giveToNobody(const QString& folder);
 
     // A kit whose a.sql inserts row 5 and then waits on row 1, held by the holder, and whose b.sql
     // inserts row 7. Starts the runner on it and returns once a.sql's update waits on the server.

@@ -1,0 +1,257 @@
+#include "HeldRow.h"
+#include "RunJournal.h"
+#include "TestKit.h"
+#include "TestServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+// sqlrunner stopped, or unable to delete what it applied, then run again: every script is applied
+// exactly once. Each statement of the scripts draws a value of the generator G, which no rollback
+// gives back, so the rows of T and the generator tell what reached the server, and how often.
+// Exit statuses are compared with the numbers the README documents.
+class TestRunnerStops : public QObject {
+    Q_OBJECT
+
+    static constexpr int kRunMs = 90000;
+    static inline const QString kSeparator = QStringLiteral(" - - - - - - - - - - - - - - - - - - - - - -");
+    static constexpr char kInsert[] = "insert into T values (gen_id(G, 1));\r\n";
+    static constexpr char kWaitingUpdate[] = "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n";
+
+    static void prepareDatabase(const TestDatabase& db)
+    {
+        db.isql("create table T (ID integer); create generator G; insert into CENTRE values (1, 10); commit;");
+    }
+
+    // The runner's statement that waits on the held row, once the server shows it stalled.
+    static bool waitsOnTheHeldRow(const TestDatabase& db, const QProcess& runner)
+    {
+        return db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s join MON$ATTACHMENTS a "
+                                        "on a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID where a.MON$REMOTE_PID = %1 "
+                                        "and s.MON$STATE = 1 and s.MON$SQL_TEXT containing 'CTR_GENERATOR = 20'")
+                             .arg(runner.processId()))
+            == QStringLiteral("1");
+    }
+
+    static int waitForEnd(QProcess& runner, int timeoutMs = kRunMs)
+    {
+        if (!runner.waitForFinished(timeoutMs)) {
+            runner.kill();
+            runner.waitForFinished();
+            return -1;
+        }
+        return runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
+    }
+
+    // The log lines of every run so far, in order (one log file per run).
+    static QStringList allLogLines(const TestKit& kit)
+    {
+        QStringList lines;
+        for (const QString& name : kit.logFiles()) {
+            QFile f(kit.path(name));
+            if (f.open(QIODevice::ReadOnly))
+                lines += QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+        }
+        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+        for (QString& line : lines)
+            line.remove(stamp);
+        return lines;
+    }
+
+    static void skipLeakCheckOfStoppedRunner(QByteArray& saved)
+    {
+        // As in the other stop tests: LeakSanitizer's tracer crashes in the exit check of a runner
+        // stopped while it waits on the server (a fault of the tool); the rest stays checked.
+        saved = qgetenv("ASAN_OPTIONS");
+        if (!saved.isEmpty())
+            qputenv("ASAN_OPTIONS", saved + ":detect_leaks=0");
+    }
+
+private slots:
+    void stopWhileAStatementWaitsThenRunAgain_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("resumed");        // the operator line of the second run
+        QTest::addColumn<QStringList>("firstRows");  // T after the stopped run
+        QTest::addColumn<QStringList>("finalRows");  // T after the second run (b.sql's row last)
+
+        // The insert after the COMMIT drew 3 before the stop undid it; run again it draws 4.
+        QTest::newRow("work between the COMMIT and the stop")
+            << QByteArray(QByteArray(kInsert) + kInsert + "commit;\r\n" + kInsert + kWaitingUpdate + kInsert)
+            << QStringLiteral("Reprise de a.sql après l'instruction 3") << QStringList({"1", "2"})
+            << QStringList({"1", "2", "4", "5", "6"});
+        QTest::newRow("stop just after the COMMIT")
+            << QByteArray(QByteArray(kInsert) + kInsert + "commit;\r\n" + kWaitingUpdate + kInsert)
+            << QStringLiteral("Reprise de a.sql après l'instruction 3") << QStringList({"1", "2"})
+            << QStringList({"1", "2", "3", "4"});
+    }
+
+    void stopWhileAStatementWaitsThenRunAgain()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, resumed);
+        QFETCH(QStringList, firstRows);
+        QFETCH(QStringList, finalRows);
+        QByteArray sanitizerOptions;
+        skipLeakCheckOfStoppedRunner(sanitizerOptions);
+        const auto restoreOptions = qScopeGuard([&sanitizerOptions] {
+            if (!sanitizerOptions.isEmpty())
+                qputenv("ASAN_OPTIONS", sanitizerOptions);
+        });
+
+        TestDatabase db;
+        prepareDatabase(db);
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), script);
+        kit.write(QStringLiteral("b.sql"), kInsert);
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "wait=1", "1=a.sql\r\n2=b.sql"));
+        {
+            HeldRow held(db, "update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1");
+            QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
+            QProcess runner;
+            kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+            QVERIFY(runner.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(waitsOnTheHeldRow(db, runner), 60000);
+            ::kill(pid_t(runner.processId()), SIGTERM);
+            QCOMPARE(waitForEnd(runner, 20000), 3);
+        }
+
+        // The stop undid the work after the COMMIT; what the COMMIT made stays, once.
+        QStringList log = kit.untimedLogLines();
+        const qsizetype executing = log.indexOf(QStringLiteral("-Executing..."));
+        QCOMPARE(log.mid(executing, 8),
+                 QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
+                              QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."),
+                              QStringLiteral("Script non appliqué, fichier conservé : a.sql"), kSeparator,
+                              QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue, transaction annulée.")}));
+        QCOMPARE(db.column(QStringLiteral("select ID from T order by ID")), firstRows);
+        QVERIFY(kit.exists(QStringLiteral("a.sql")));
+        QVERIFY(kit.exists(QStringLiteral("b.sql")));
+
+        // Run again, nothing held: a.sql goes on after its COMMIT, b.sql runs once.
+        for (const QString& name : kit.logFiles())
+            QFile::remove(kit.path(name));
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+        log = kit.untimedLogLines();
+        QVERIFY2(log.contains(resumed), qPrintable(log.join('\n')));
+        QCOMPARE(log.filter(QStringLiteral(" - Opérations appliquées.")).size(), 2);
+        QCOMPARE(db.column(QStringLiteral("select ID from T order by ID")), finalRows);
+        // Only the statements after the COMMIT and b.sql's drew values in the second run.
+        QCOMPARE(db.scalar(QStringLiteral("select gen_id(G, 0) from rdb$database")), finalRows.last());
+        QCOMPARE(db.scalar(QStringLiteral("select CTR_GENERATOR from CENTRE where CTR_ID = 1")), QStringLiteral("20"));
+        QVERIFY(!kit.exists(QStringLiteral("a.sql")));
+        QVERIFY(!kit.exists(QStringLiteral("b.sql")));
+    }
+
+    void stopAfterTheLastCommitIsAFinishedScript()
+    {
+        TestDatabase db;
+        prepareDatabase(db);
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), kInsert);
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "", "1=a.sql"));
+        QProcess runner;
+        kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+        QVERIFY(runner.waitForStarted());
+        // The script is committed and closed; the closing message ("Opération terminée.", 6 s) is
+        // up or about to be: a stop now ends the run there.
+        QTRY_VERIFY_WITH_TIMEOUT(kit.untimedLogLines().endsWith(kSeparator), 60000);
+        ::kill(pid_t(runner.processId()), SIGTERM);
+        QCOMPARE(waitForEnd(runner, 20000), 3);
+
+        const QStringList log = kit.untimedLogLines();
+        QCOMPARE(log.mid(log.size() - 3),
+                 QStringList({QStringLiteral(" - Opérations appliquées."), kSeparator,
+                              QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue.")}));
+        QVERIFY(log.filter(QStringLiteral("Erreur")).isEmpty());
+        QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));
+        QVERIFY(!kit.exists(QStringLiteral("a.sql")));
+    }
+
+    void appliedScriptWhoseFileCannotBeDeletedIsNotAppliedAgain()
+    {
+        TestDatabase db;
+        prepareDatabase(db);
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "", "1=a.sql"));
+        // The script lies in the current folder, which the runner's user may read but not change.
+        QTemporaryDir current;
+        QFile script(current.filePath(QStringLiteral("a.sql")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(kInsert);
+        script.close();
+        QVERIFY(QFile::setPermissions(current.path(), QFile::permissions(current.path()) | QFileDevice::ExeOther
+                                                          | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(script.fileName(), script.permissions() | QFileDevice::ReadOther));
+        QVERIFY(TestKit::giveToNobody(kit.dir()));
+        QVERIFY(TestKit::giveToNobody(kit.programFilesDir()));
+        kit.launcher = TestKit::asNobody();
+
+        for (int round = 1; round <= 2; ++round) {
+            for (const QString& name : kit.logFiles())
+                QFile::remove(kit.path(name));
+            QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {kit.path(QStringLiteral("job.ini"))}, current.path(), kRunMs), 0);
+            const QStringList log = kit.untimedLogLines();
+            QVERIFY2(log.contains(QStringLiteral("Script appliqué, fichier toujours présent : a.sql")),
+                     qPrintable(log.join('\n')));
+            QCOMPARE(log.contains(QStringLiteral("Script déjà appliqué : a.sql")), round == 2);
+            QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), round == 1 ? 1 : 0);
+            QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));
+            QCOMPARE(db.scalar(QStringLiteral("select gen_id(G, 0) from rdb$database")), QStringLiteral("1"));
+            QVERIFY(script.exists());
+        }
+    }
+
+    void readOnlyKitFolderRunsOnceWithItsJournalInTheUsersFolder()
+    {
+        TestDatabase db;
+        prepareDatabase(db);
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), kInsert);
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "", "1=a.sql"));
+        // The kit belongs to root; the runner's user may read it, not write in it.
+        QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("o+rX"), kit.dir()}), 0);
+        QVERIFY(TestKit::giveToNobody(kit.programFilesDir()));
+        QTemporaryDir userData;
+        QVERIFY(TestKit::giveToNobody(userData.path()));
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+        const auto restoreData = qScopeGuard([&savedData] {
+            if (savedData.isEmpty())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", savedData);
+        });
+        kit.launcher = TestKit::asNobody();
+
+        for (int round = 1; round <= 2; ++round) {
+            QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+            QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));
+            QCOMPARE(db.scalar(QStringLiteral("select gen_id(G, 0) from rdb$database")), QStringLiteral("1"));
+        }
+        // Nothing could be written in the kit (not even the log); the journal is the user's.
+        QVERIFY(kit.exists(QStringLiteral("a.sql")));
+        QVERIFY(!kit.exists(RunJournal::fileName()));
+        QVERIFY(kit.logFiles().isEmpty());
+        QDirIterator journals(userData.path(), {RunJournal::fileName()}, QDir::Files | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+        QVERIFY(journals.hasNext());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerStops)
+#include "tst_runner_stops.moc"

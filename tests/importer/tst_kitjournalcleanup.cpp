@@ -1,0 +1,51 @@
+#include "KitCleaner.h"
+#include "KitFolder.h"
+#include "RunJournal.h"
+#include "RunLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The runner's journal of applied work goes with the kit: the one in the kit folder, and the one
+// the runner kept in the user's folder when it could not write in the kit folder.
+class tst_KitJournalCleanup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { usePrivateTrash(m_home); }
+
+    void journalsGoWithTheKit()
+    {
+        KitFolder kit;
+        kit.addRunner();
+        kit.addFiles({u"a.sql"_s, RunJournal::fileName()});
+        const QString userFolder = RunLock::userFolderFor(kit.launcherDir());
+        QVERIFY(userFolder.startsWith(m_home.path()));
+        QVERIFY(QDir().mkpath(userFolder));
+        QFile userJournal(userFolder + RunJournal::fileName());
+        QVERIFY(userJournal.open(QIODevice::WriteOnly));
+        userJournal.close();
+        // Another kit's journal in the user's folder stays.
+        const QString otherFolder = RunLock::userFolderFor(kit.scratchPath() + u"/"_s);
+        QVERIFY(QDir().mkpath(otherFolder));
+        QFile otherJournal(otherFolder + RunJournal::fileName());
+        QVERIFY(otherJournal.open(QIODevice::WriteOnly));
+        otherJournal.close();
+
+        KitCleaner(kit.launcherDir()).cleanUp();
+
+        QVERIFY(!QFile::exists(kit.filePath(RunJournal::fileName())));
+        QVERIFY(!userJournal.exists());
+        QVERIFY(!QDir(userFolder).exists());
+        QVERIFY(otherJournal.exists());
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_GUILESS_MAIN(tst_KitJournalCleanup)
+#include "tst_kitjournalcleanup.moc"
