@@ -70,11 +70,6 @@ ScriptExecution::~ScriptExecution()
     StopSignals::setInterrupter({});
 }
 
-int ScriptExecution::lineCount(const QByteArray& text)
-{
-    return ScriptText::lineCount(text);
-}
-
 void ScriptExecution::closeDatabase()
 {
     // A stopped run keeps nothing that is still open.
@@ -109,7 +104,7 @@ QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
 {
     const QByteArray text = readScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string());
     if (!encrypted)
-        m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
+        m_log.write(QString::number(ScriptText::lineCount(text)) + QStringLiteral(" lignes chargées"));
     return text;
 }
 

@@ -39,10 +39,6 @@ public:
     // A statement the runner took and ignored although it asked for something: logged in debug mode.
     void onIgnored(const Statement& statement);
 
-    // Number of lines of a text as a string list counts them: lines end at CR LF, LF or CR;
-    // a line end at the very end adds no empty line.
-    static int lineCount(const QByteArray& text);
-
     DatabaseConnector& connector() { return m_connector; }
     Database& database() { return m_database; }
 

@@ -1,5 +1,6 @@
 #include "ScriptExecution.h"
 #include "ScriptFileKind.h"
+#include "ScriptText.h"
 
 #include <QTest>
 
@@ -24,7 +25,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(int, lines);
-        QCOMPARE(ScriptExecution::lineCount(text), lines);
+        QCOMPARE(ScriptText::lineCount(text), lines);
     }
 
     void encryptedByExtension_data()

@@ -4,10 +4,10 @@
 #include "InputScriptLoader.h"
 #include "ResolvePath.h"
 #include "RunState.h"
-#include "ScriptExecution.h"
 #include "ScriptFileKind.h"
 #include "ScriptFileReader.h"
 #include "ScriptRunner.h"
+#include "ScriptText.h"
 #include "StatementSplitter.h"
 #include "Windows1252.h"
 
@@ -31,7 +31,7 @@ QString excerpt(const QByteArray& text)
 // 1-based line of a byte of the text, lines counted as the runner counts them.
 int lineAt(const QByteArray& text, qsizetype offset)
 {
-    return ScriptExecution::lineCount(text.left(offset) + 'x');
+    return ScriptText::lineCount(text.left(offset) + 'x');
 }
 
 QString unclosedText(Statement::Unclosed what)
