@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 // sqlrunner on a machine without a display (an SSH session on the database server): the run
@@ -53,8 +54,10 @@ class TestRunnerHeadless : public QObject {
     }
 
     // The runner with a terminal as its standard input and output (a pty made by script(1)),
-    // typing input once the question is up; returns the exit status.
-    int runOnTerminal(const QStringList& arguments, const QByteArray& input, QByteArray& output, qint64& elapsedMs)
+    // or with pipes when viaTerminal is false, typing input once the question is up and
+    // calling whileRunning as it runs; returns the exit status.
+    int runOnTerminal(const QStringList& arguments, const QByteArray& input, QByteArray& output, qint64& elapsedMs,
+                      bool viaTerminal = true, const std::function<void()>& whileRunning = {})
     {
         QStringList command{QStringLiteral("./sqlrunner")};
         command += arguments;
@@ -67,7 +70,10 @@ class TestRunnerHeadless : public QObject {
         terminal.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
-        terminal.start(QStringLiteral("script"), {QStringLiteral("-qefc"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        if (viaTerminal)
+            terminal.start(QStringLiteral("script"), {QStringLiteral("-qefc"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        else
+            terminal.start(m_kit->path(QStringLiteral("sqlrunner")), arguments);
         if (!terminal.waitForStarted(10000))
             return -1;
         bool typed = input.isEmpty();
@@ -78,6 +84,8 @@ class TestRunnerHeadless : public QObject {
                 terminal.write(input);
                 typed = true;
             }
+            if (whileRunning)
+                whileRunning();
         }
         output += terminal.readAll();
         elapsedMs = clock.elapsed();
@@ -243,8 +251,9 @@ private slots:
             QVERIFY2(elapsed >= 5000, qPrintable(QString::number(elapsed)));
     }
 
-    // A script long enough to take seconds: its progress (the share of its statements done)
-    // at most once a second, rewritten in place on a terminal, one line each otherwise.
+    // A script that takes seconds (held on a row another user keeps locked, whatever the
+    // machine's speed): its progress (the share of its statements done) at most once a second,
+    // rewritten in place on a terminal, one line each otherwise.
     void progressOfALongScript_data()
     {
         QTest::addColumn<bool>("onTerminal");
@@ -256,22 +265,36 @@ private slots:
         QFETCH(bool, onTerminal);
         TestDatabase db(QStringLiteral("headlessprogress"));
         QByteArray script;
-        for (int id = 1000; id < 61000; ++id)
+        for (int id = 1000; id < 61000; ++id) {
             script += "insert into CENTRE values (" + QByteArray::number(id) + ", 1);\r\n";
-        m_kit->write(QStringLiteral("import-articles.ini"), TestKit::jobText(db.path(), {}, "1=articles.sql;Articles\r\n"));
+            if (id == 31000)
+                script += "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n";
+        }
+        m_kit->write(QStringLiteral("import-articles.ini"), TestKit::jobText(db.path(), "wait=1", "1=articles.sql;Articles\r\n"));
         m_kit->write(QStringLiteral("articles.sql"), script);
+        db.isql("insert into CENTRE values (1, 10); commit;");
+        RowLockHolder holder(db);
+        QTRY_VERIFY_WITH_TIMEOUT(holder.holding(), 15000);
 
+        // Held for 1.5 s once the server shows the runner's update waiting on the row.
+        QElapsedTimer stalled;
+        const auto releaseAfterAWhile = [&] {
+            if (!stalled.isValid()) {
+                if (db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 "
+                                             "and MON$ATTACHMENT_ID <> current_connection "
+                                             "and MON$SQL_TEXT containing 'CTR_GENERATOR = 20'"))
+                    == QStringLiteral("1"))
+                    stalled.start();
+            } else if (stalled.elapsed() > 1500) {
+                holder.release();
+            }
+        };
         QByteArray output;
         qint64 elapsed = 0;
-        QElapsedTimer clock;
-        clock.start();
-        if (onTerminal) {
-            QCOMPARE(runOnTerminal({QStringLiteral("import-articles.ini")}, {}, output, elapsed), 0);
-        } else {
-            QCOMPARE(run({QStringLiteral("import-articles.ini")}), 0);
-            output = m_kit->lastOutput();
-            elapsed = clock.elapsed();
-        }
+        // The holder is a connected user: the question is answered at once.
+        const QByteArray answer = onTerminal ? QByteArray("o\n") : QByteArray();
+        QCOMPARE(runOnTerminal({QStringLiteral("import-articles.ini")}, answer, output, elapsed, onTerminal, releaseAfterAWhile), 0);
+        QVERIFY2(stalled.isValid(), output.constData());
         QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID >= 1000")), QStringLiteral("60000"));
 
         const QRegularExpression progress(onTerminal ? QStringLiteral("\\r\\x1b\\[KArticles\\.\\.\\. (\\d+) %")

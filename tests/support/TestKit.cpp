@@ -279,32 +279,6 @@ void TestKit::startRunnerOnHeldRow(const TestDatabase& db, RowLockHolder& holder
         30000);
 }
 
-RowLockHolder::RowLockHolder(const TestDatabase& db)
-{
-    m_isql.setProcessChannelMode(QProcess::MergedChannels);
-    m_isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                             QStringLiteral("-password"), TestServer::get().password,
-                                             db.connectionString()});
-    m_isql.waitForStarted();
-    m_isql.write("update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1;\nselect 'held' from rdb$database;\n");
-}
-
-bool RowLockHolder::holding()
-{
-    m_isql.waitForReadyRead(100);
-    return m_isql.peek(4096).contains("held");
-}
-
-void RowLockHolder::release()
-{
-    if (m_isql.state() == QProcess::NotRunning)
-        return;
-    m_isql.write("rollback;\nquit;\n");
-    m_isql.closeWriteChannel();
-    if (!m_isql.waitForFinished(10000))
-        m_isql.kill();
-}
-
 QStringList RunLogText::linesFrom(const QStringList& log, const QString& from, qsizetype count)
 {
     const qsizetype at = log.indexOf(from);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeldRow.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -106,18 +108,9 @@ private:
 };
 
 // Another user's connection (isql) that holds row 1 of CENTRE until released.
-class RowLockHolder {
+class RowLockHolder : public HeldRow {
 public:
-    explicit RowLockHolder(const TestDatabase& db);
-    ~RowLockHolder() { release(); }
-    RowLockHolder(const RowLockHolder&) = delete;
-    RowLockHolder& operator=(const RowLockHolder&) = delete;
-
-    bool holding();
-    void release();
-
-private:
-    QProcess m_isql;
+    explicit RowLockHolder(const TestDatabase& db) : HeldRow(db, "update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1") {}
 };
 
 // What the runner's log says of a run, for the tests that read it.
