@@ -1,6 +1,6 @@
 #include "ScriptExecution.h"
 
-#include "CryptCbc.h"
+#include "EncryptedScriptSource.h"
 #include "FbError.h"
 #include "KeyDigest.h"
 #include "Platform.h"
@@ -17,7 +17,7 @@
 #include <QFileInfo>
 
 #include <array>
-#include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -42,10 +42,25 @@ QString oneLine(const QString& message)
     return text.mid(begin, end - begin);
 }
 
-std::filesystem::path toPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
+// Hands on another source's pieces, showing each to an observer.
+class WatchedSource : public ScriptSource {
+public:
+    WatchedSource(std::unique_ptr<ScriptSource> source, std::function<void(const QByteArray&)> observer)
+        : m_source(std::move(source))
+        , m_observer(std::move(observer))
+    {
+    }
+    bool read(QByteArray& piece) override
+    {
+        const bool more = m_source->read(piece);
+        m_observer(piece);
+        return more;
+    }
+
+private:
+    std::unique_ptr<ScriptSource> m_source;
+    std::function<void(const QByteArray&)> m_observer;
+};
 
 } // namespace
 
@@ -60,9 +75,8 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
 {
     m_runner.setOnExecuteError([this](ScriptError& error) { onExecuteError(error); });
     m_runner.setOnIgnored([this](const Statement& statement) { onIgnored(statement); });
-    m_runner.setInputLoader([this](const QByteArray& fileName, QByteArray& script, QString& error) {
-        return m_inputLoader.load(fileName, script, error);
-    });
+    m_runner.setInputLoader(
+        [this](const QByteArray& fileName, QString& error) { return m_inputLoader.load(fileName, error); });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
     // A stop signal cancels the statement that waits on the server (from the signal watcher).
     StopSignals::setInterrupter([this] { m_database.cancelOperation(); });
@@ -108,33 +122,39 @@ void ScriptExecution::onIgnored(const Statement& statement)
     }
 }
 
-QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
+std::unique_ptr<ScriptSource> ScriptExecution::openScript(const QString& path, bool encrypted)
 {
+    std::unique_ptr<ScriptSource> bytes;
     if (encrypted) {
         std::array<uint8_t, 16> key{};
         DeriveKey(key.data(), int32_t(key.size()), m_connector.GetCandidatePassword(1));
-        try {
-            const std::string plain = DecryptFileToMemory(toPath(path), key.data(), int32_t(key.size()));
-            QByteArray text(plain.data(), qsizetype(plain.size()));
-            ScriptText::dropByteOrderMark(text);
-            return text;
-        } catch (const ECipherException& e) {
-            // The report names the script: the format error alone does not (file errors do).
-            throw std::runtime_error(QFile::encodeName(path).toStdString() + " : " + e.what());
-        }
+        bytes = std::make_unique<EncryptedScriptSource>(path, key.data(), int32_t(key.size()));
+    } else {
+        auto file = std::make_unique<FileScriptSource>(path);
+        QString error;
+        if (!file->open(error))
+            throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + error.toStdString());
+        bytes = std::move(file);
     }
-    QByteArray text;
-    QString error;
-    switch (ScriptText::readFile(path, text, error)) {
-    case ScriptText::ReadResult::CannotOpen:
-        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + error.toStdString());
-    case ScriptText::ReadResult::CannotRead:
-        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\": " + error.toStdString());
-    case ScriptText::ReadResult::Read:
-        break;
-    }
-    m_log.write(QString::number(lineCount(text)) + QStringLiteral(" lignes chargées"));
-    return text;
+    return std::make_unique<ScriptTextFilter>(std::move(bytes), QByteArray::number(m_state.CentreId));
+}
+
+ScriptExecution::Survey ScriptExecution::surveyScript(const QString& path, bool encrypted)
+{
+    // The whole file is read once before anything of it runs: an encrypted script whose final
+    // block is not valid is refused here, before its first statement.
+    LineCounter lines;
+    WordWatcher activation(QByteArrayLiteral("CONTEXT_ACTIVATION"));
+    WatchedSource watched(openScript(path, encrypted), [&](const QByteArray& piece) {
+        lines.add(piece);
+        activation.add(piece);
+    });
+    Survey survey;
+    survey.statements = ScriptRunner::countStatements(watched);
+    survey.mentionsContextActivation = activation.found();
+    if (!encrypted)
+        m_log.write(QString::number(lines.lines()) + QStringLiteral(" lignes chargées"));
+    return survey;
 }
 
 bool ScriptExecution::runScript(const QString& path, bool& success)
@@ -171,7 +191,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     m_log.write(QStringLiteral("Execution script..."), true);
 
     // The file stays on disk until the script's work is committed (see executeScript).
-    QByteArray script = loadScript(path, encrypted);
+    const Survey survey = surveyScript(path, encrypted);
 
     m_log.writeStamped(QStringLiteral("-Executing..."));
     m_ui.processEvents();
@@ -180,19 +200,20 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         transaction.start();
 
     try {
-        if (!m_state.ContextActivated && !script.contains("CONTEXT_ACTIVATION"))
+        if (!m_state.ContextActivated && !survey.mentionsContextActivation)
             m_centre.ActivateCentreContext();
     } catch (...) {
         m_log.write(QStringLiteral("Erreur Ctx"));
     }
 
-    script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
-
     try {
         // A stop that came in before the statements: none of them runs.
         if (!StopSignals::requested()) {
             m_runner.setBulk(m_state.BulkExecution);
-            m_runner.execute(script);
+            // Read again as it runs; a file that changed in between and no longer reads (a
+            // final block no longer valid) fails the script, whose work is rolled back.
+            const std::unique_ptr<ScriptSource> script = openScript(path, encrypted);
+            m_runner.execute(*script, survey.statements);
             // A stop that came in between two statements cancelled neither: the work is not
             // committed all the same.
             if (!StopSignals::requested()) {

@@ -12,9 +12,8 @@
 
 namespace {
 
-int countStatements(const QByteArray& script)
+int countIn(StatementSplitter& splitter)
 {
-    StatementSplitter splitter(script);
     Statement statement;
     int count = 0;
     while (splitter.next(statement))
@@ -118,20 +117,33 @@ ScriptRunner::Outcome ScriptRunner::reportFailure(const Statement& statement, in
     return runBatch(undone, bounds, session);
 }
 
+int ScriptRunner::countStatements(ScriptSource& source)
+{
+    StatementSplitter splitter(source);
+    return countIn(splitter);
+}
+
 void ScriptRunner::execute(const QByteArray& script)
 {
+    StatementSplitter counter(script);
+    MemoryScriptSource source(script);
+    execute(source, m_heartbeat ? countIn(counter) : 0);
+}
+
+void ScriptRunner::execute(ScriptSource& source, int statementCount)
+{
     Session session;
-    session.total = m_heartbeat ? countStatements(script) : 0;
+    session.total = statementCount;
     session.sinceBeat.start();
-    if (runScript(script, session) == Outcome::End)
+    StatementSplitter splitter(source, session.terminator);
+    if (runScript(splitter, session) == Outcome::End)
         return;
     if (m_heartbeat)
         m_heartbeat(1.0);
 }
 
-ScriptRunner::Outcome ScriptRunner::runScript(const QByteArray& script, Session& session)
+ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Session& session)
 {
-    StatementSplitter splitter(script, session.terminator);
     DmlBatch batch;
     Statement statement;
     int pendingSince = 0; // number of the batch's first statement, 0 when it is empty
@@ -214,15 +226,16 @@ ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session
     if (session.depth >= kMaxInputDepth)
         return fail(statement, kClientErrorCode,
                     QStringLiteral("INPUT nested more than %1 deep: %2").arg(kMaxInputDepth).arg(name));
-    QByteArray script;
     QString error;
     if (!m_inputLoader)
         return fail(statement, kClientErrorCode, QStringLiteral("INPUT not available: %1").arg(name));
-    if (!m_inputLoader(statement.inputFile, script, error))
+    const std::unique_ptr<ScriptSource> source = m_inputLoader(statement.inputFile, error);
+    if (!source)
         return fail(statement, kClientErrorCode, error);
 
+    StatementSplitter splitter(*source, session.terminator);
     ++session.depth;
-    const Outcome outcome = runScript(script, session);
+    const Outcome outcome = runScript(splitter, session);
     --session.depth;
     return outcome;
 }
