@@ -2,30 +2,29 @@
 
 #include "SqlTokenizer.h"
 
-#include <QFile>
+#include "ScriptSource.h"
+
+#include <memory>
+#include <stdexcept>
 
 namespace ScriptText {
 
 ReadResult readFile(const QString& path, QByteArray& text, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    auto file = std::make_unique<FileScriptSource>(path);
+    if (!file->open(error))
         return ReadResult::CannotOpen;
-    }
-    text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
+    ScriptTextFilter script(std::move(file));
+    text.clear();
+    try {
+        QByteArray piece;
+        while (script.read(piece))
+            text += piece;
+    } catch (const std::runtime_error& e) {
+        error = QString::fromLocal8Bit(e.what());
         return ReadResult::CannotRead;
     }
-    dropByteOrderMark(text);
     return ReadResult::Read;
-}
-
-void dropByteOrderMark(QByteArray& text)
-{
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
 }
 
 int lineCount(QByteArrayView text)

@@ -11,11 +11,9 @@ namespace ScriptText {
 
 enum class ReadResult { Read, CannotOpen, CannotRead };
 
-// Reads a plain script file into text; otherwise the reason in error.
+// Reads a whole plain script file into text, as ScriptTextFilter reads it piece by piece;
+// otherwise the reason in error.
 ReadResult readFile(const QString& path, QByteArray& text, QString& error);
-
-// Takes off a UTF-8 byte-order mark at the start of text (a decrypted script's, for one).
-void dropByteOrderMark(QByteArray& text);
 
 // Number of lines as a string list counts them: lines end at CR LF, LF or CR; a line end at
 // the very end adds no empty line.

@@ -100,10 +100,11 @@ bool SqlToken::abbreviates(const char* keyword, qsizetype minLength) const
     return true;
 }
 
-SqlTokenizer::SqlTokenizer(QByteArrayView text, QByteArrayView terminator)
+SqlTokenizer::SqlTokenizer(QByteArrayView text, QByteArrayView terminator, int firstLine)
     : m_pos(text.data())
     , m_end(text.data() + text.size())
     , m_terminator(terminator)
+    , m_line(firstLine)
 {
 }
 

@@ -37,7 +37,8 @@ struct SqlToken {
 // The tokenizer points into the text: it must outlive the tokenizer and its tokens.
 class SqlTokenizer {
 public:
-    explicit SqlTokenizer(QByteArrayView text, QByteArrayView terminator = {});
+    // firstLine: the line of the text's first byte (a text that continues a script).
+    explicit SqlTokenizer(QByteArrayView text, QByteArrayView terminator = {}, int firstLine = 1);
 
     // The next token; false at the end of the text (blanks only are left).
     bool next(SqlToken& token);

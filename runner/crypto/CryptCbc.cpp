@@ -95,49 +95,6 @@ void Encrypt(std::istream& in, const CryptOutput& out, const uint8_t* key, int32
     out(last, BlockSize);
 }
 
-void Decrypt(std::istream& in, const CryptOutput& out, const uint8_t* key, int32_t keyLength)
-{
-    uint8_t chain[BlockSize];
-    if (ReadUpTo(in, chain, BlockSize) < BlockSize)
-        throw ECipherException();
-    CbcCipher cbc(key, keyLength, false, chain);
-
-    // The last whole block of the input is the final block, so the last whole block read so far
-    // (and any partial block after it) is held back until more input or the end arrives.
-    WipedBuffer buffer(ChunkSize + 2 * BlockSize);
-    std::size_t held = 0;
-    for (;;) {
-        const std::size_t got = ReadUpTo(in, buffer.data() + held, ChunkSize);
-        held += got;
-        const std::size_t wholeBlocks = held / BlockSize;
-        if (wholeBlocks >= 2) {
-            const std::size_t convert = (wholeBlocks - 1) * BlockSize;
-            cbc.update(buffer.data(), buffer.data(), convert);
-            out(buffer.data(), convert);
-            std::memmove(buffer.data(), buffer.data() + convert, held - convert);
-            held -= convert;
-        }
-        if (got < ChunkSize)
-            break;
-    }
-
-    if (held < BlockSize)
-        throw ECipherException();
-    uint8_t last[BlockSize];
-    cbc.update(buffer.data(), last, BlockSize);
-    // Every encryptor of this format writes zeros between the count and the data: anything
-    // else is a wrong key or a damaged file (a count byte alone lets 1 in 16 wrong keys through).
-    const unsigned count = last[15];
-    bool valid = count < BlockSize;
-    for (std::size_t i = count; valid && i < BlockSize - 1; ++i)
-        valid = last[i] == 0;
-    if (valid)
-        out(last, count);
-    OPENSSL_cleanse(last, sizeof last);
-    if (!valid)
-        throw ECipherException();
-}
-
 std::string Quoted(const std::filesystem::path& path)
 {
     return "\"" + path.string() + "\"";
@@ -169,12 +126,92 @@ auto NamingInput(const std::filesystem::path& path, Convert convert)
 
 } // namespace
 
+struct CbcDecryptor::State {
+    State(std::istream& input, const uint8_t* key, int32_t keyLength, const uint8_t* chain)
+        : in(input)
+        , cbc(key, keyLength, false, chain)
+        , buffer(ChunkSize + 2 * BlockSize)
+    {
+    }
+    std::istream& in;
+    CbcCipher cbc;
+    // The last whole block of the input is the final block, so the last whole block read so far
+    // (and any partial block after it) is held back until more input or the end arrives.
+    WipedBuffer buffer;
+    std::size_t held = 0;
+    bool done = false;
+};
+
+CbcDecryptor::CbcDecryptor(std::istream& in, const uint8_t* key, int32_t keyLength)
+{
+    uint8_t chain[BlockSize];
+    if (ReadUpTo(in, chain, BlockSize) < BlockSize)
+        throw ECipherException();
+    m_state = std::make_unique<State>(in, key, keyLength, chain);
+}
+
+CbcDecryptor::~CbcDecryptor() = default;
+
+bool CbcDecryptor::next(const CryptOutput& out)
+{
+    State& s = *m_state;
+    if (s.done)
+        return false;
+    const std::size_t got = ReadUpTo(s.in, s.buffer.data() + s.held, ChunkSize);
+    s.held += got;
+    const std::size_t wholeBlocks = s.held / BlockSize;
+    if (wholeBlocks >= 2) {
+        const std::size_t convert = (wholeBlocks - 1) * BlockSize;
+        s.cbc.update(s.buffer.data(), s.buffer.data(), convert);
+        out(s.buffer.data(), convert);
+        std::memmove(s.buffer.data(), s.buffer.data() + convert, s.held - convert);
+        s.held -= convert;
+    }
+    if (got == ChunkSize)
+        return true;
+
+    s.done = true;
+    if (s.held < BlockSize)
+        throw ECipherException();
+    uint8_t last[BlockSize];
+    s.cbc.update(s.buffer.data(), last, BlockSize);
+    // Every encryptor of this format writes zeros between the count and the data: anything
+    // else is a wrong key or a damaged file (a count byte alone lets 1 in 16 wrong keys through).
+    const unsigned count = last[15];
+    bool valid = count < BlockSize;
+    for (std::size_t i = count; valid && i < BlockSize - 1; ++i)
+        valid = last[i] == 0;
+    if (valid)
+        out(last, count);
+    OPENSSL_cleanse(last, sizeof last);
+    if (!valid)
+        throw ECipherException();
+    return false;
+}
+
+DecryptedFileReader::DecryptedFileReader(const std::filesystem::path& path, const uint8_t* key, int32_t keyLength)
+    : m_path(path)
+{
+    OpenInput(m_in, path);
+    m_decryptor = NamingInput(path, [&] { return std::make_unique<CbcDecryptor>(m_in, key, keyLength); });
+}
+
+DecryptedFileReader::~DecryptedFileReader() = default;
+
+bool DecryptedFileReader::next(const CryptOutput& out)
+{
+    return NamingInput(m_path, [&] { return m_decryptor->next(out); });
+}
+
 void CryptStreamCbc(std::istream& in, const CryptOutput& out, const uint8_t* key, int32_t keyLength, bool encrypt)
 {
-    if (encrypt)
+    if (encrypt) {
         Encrypt(in, out, key, keyLength);
-    else
-        Decrypt(in, out, key, keyLength);
+        return;
+    }
+    CbcDecryptor decryptor(in, key, keyLength);
+    while (decryptor.next(out)) {
+    }
 }
 
 void CryptStreamCbc(std::istream& in, std::ostream& out, const uint8_t* key, int32_t keyLength, bool encrypt)

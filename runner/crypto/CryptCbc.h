@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 // Encrypted script files (".rblv"): AES in CBC mode, n plain bytes in 16 * (n / 16 + 2) bytes.
@@ -46,3 +48,32 @@ void CryptFileCbc(const std::filesystem::path& inputPath, const CryptOutput& out
 // Decrypts into memory, so that no plain text of an encrypted script reaches the disk.
 std::string DecryptStreamToMemory(std::istream& in, const uint8_t* key, int32_t keyLength);
 std::string DecryptFileToMemory(const std::filesystem::path& path, const uint8_t* key, int32_t keyLength);
+
+// Decrypts a stream chunk by chunk as the caller asks for the next one, so that the plain text
+// need never be held whole. Same format and exceptions as CryptStreamCbc.
+class CbcDecryptor {
+public:
+    // Reads the chaining block.
+    CbcDecryptor(std::istream& in, const uint8_t* key, int32_t keyLength);
+    ~CbcDecryptor();
+    // Converts the next chunk into out; the last call checks the final block, gives its bytes
+    // and returns false (it throws, giving nothing of that block, when the block is not valid).
+    bool next(const CryptOutput& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// A CbcDecryptor on a file: EFOpenError when it cannot be opened, EReadError naming it.
+class DecryptedFileReader {
+public:
+    DecryptedFileReader(const std::filesystem::path& path, const uint8_t* key, int32_t keyLength);
+    ~DecryptedFileReader();
+    bool next(const CryptOutput& out);
+
+private:
+    std::filesystem::path m_path;
+    std::ifstream m_in;
+    std::unique_ptr<CbcDecryptor> m_decryptor;
+};

@@ -3,7 +3,7 @@
 #include "ResolvePath.h"
 #include "RunState.h"
 #include "ScriptFileKind.h"
-#include "ScriptText.h"
+#include "ScriptSource.h"
 #include "Windows1252.h"
 
 InputScriptLoader::InputScriptLoader(const RunState& state, QString programDir)
@@ -12,24 +12,24 @@ InputScriptLoader::InputScriptLoader(const RunState& state, QString programDir)
 {
 }
 
-bool InputScriptLoader::load(const QByteArray& fileName, QByteArray& script, QString& error) const
+std::unique_ptr<ScriptSource> InputScriptLoader::load(const QByteArray& fileName, QString& error) const
 {
     const QString name = Windows1252::decode(fileName);
     const QString path = resolvePath(m_programDir, name);
     if (path.isEmpty()) {
         error = QStringLiteral("INPUT file not found: %1").arg(name);
-        return false;
+        return nullptr;
     }
     if (ScriptFileKind::isEncrypted(path)) {
         error = QStringLiteral("INPUT of an encrypted script is not supported: %1").arg(name);
-        return false;
+        return nullptr;
     }
     // Read as a job's script is: an editor's byte-order mark is no SQL.
+    auto file = std::make_unique<FileScriptSource>(path);
     QString reason;
-    if (ScriptText::readFile(path, script, reason) != ScriptText::ReadResult::Read) {
+    if (!file->open(reason)) {
         error = QStringLiteral("Cannot read INPUT file \"%1\": %2").arg(path, reason);
-        return false;
+        return nullptr;
     }
-    script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
-    return true;
+    return std::make_unique<ScriptTextFilter>(std::move(file), QByteArray::number(m_state.CentreId));
 }

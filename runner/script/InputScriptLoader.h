@@ -3,20 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class ScriptSource;
+
 struct RunState;
 
 // Reads the script that an INPUT command names, for the script runner. The name is resolved
 // as a job's script name is (beside the program first, then as given); the file is read as it
-// stands and stays on disk; the centre number is put in place of %CENTRE% as in the job's
+// stands, piece by piece as it runs, and stays on disk; the centre number is put in place of %CENTRE% as in the job's
 // scripts. Plain scripts only: an encrypted one is refused.
 class InputScriptLoader {
 public:
     // programDir: the folder of the running program, ending with a separator.
     InputScriptLoader(const RunState& state, QString programDir);
 
-    // fileName: as the command gives it, Windows-1252 bytes. False, with the reason in error,
-    // when the file cannot be run.
-    bool load(const QByteArray& fileName, QByteArray& script, QString& error) const;
+    // fileName: as the command gives it, Windows-1252 bytes. The script, read as it runs; null,
+    // with the reason in error, when the file cannot be run.
+    std::unique_ptr<ScriptSource> load(const QByteArray& fileName, QString& error) const;
 
 private:
     const RunState& m_state;

@@ -1,13 +1,12 @@
 #include "ScriptExecution.h"
 
 #include "FbError.h"
+#include "ScriptFileReader.h"
 #include "Platform.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
-#include "ScriptFileReader.h"
 #include "ScriptFileKind.h"
-#include "ScriptText.h"
 #include "StopSignals.h"
 #include "Transaction.h"
 #include "Windows1252.h"
@@ -15,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -39,6 +39,26 @@ QString oneLine(const QString& message)
     return text.mid(begin, end - begin);
 }
 
+// Hands on another source's pieces, showing each to an observer.
+class WatchedSource : public ScriptSource {
+public:
+    WatchedSource(std::unique_ptr<ScriptSource> source, std::function<void(const QByteArray&)> observer)
+        : m_source(std::move(source))
+        , m_observer(std::move(observer))
+    {
+    }
+    bool read(QByteArray& piece) override
+    {
+        const bool more = m_source->read(piece);
+        m_observer(piece);
+        return more;
+    }
+
+private:
+    std::unique_ptr<ScriptSource> m_source;
+    std::function<void(const QByteArray&)> m_observer;
+};
+
 } // namespace
 
 ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
@@ -52,9 +72,8 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
 {
     m_runner.setOnExecuteError([this](ScriptError& error) { onExecuteError(error); });
     m_runner.setOnIgnored([this](const Statement& statement) { onIgnored(statement); });
-    m_runner.setInputLoader([this](const QByteArray& fileName, QByteArray& script, QString& error) {
-        return m_inputLoader.load(fileName, script, error);
-    });
+    m_runner.setInputLoader(
+        [this](const QByteArray& fileName, QString& error) { return m_inputLoader.load(fileName, error); });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
     m_runner.setStopQuery([] { return StopSignals::requested(); });
     m_runner.setOnCommitted([this](const ScriptPosition& committedThrough) {
@@ -100,12 +119,28 @@ void ScriptExecution::onIgnored(const Statement& statement)
     }
 }
 
-QByteArray ScriptExecution::loadScript(const QString& path, bool encrypted)
+std::unique_ptr<ScriptSource> ScriptExecution::openScript(const QString& path, bool encrypted)
 {
-    const QByteArray text = readScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string());
+    return openScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string(),
+                          QByteArray::number(m_state.CentreId));
+}
+
+ScriptExecution::Survey ScriptExecution::surveyScript(const QString& path, bool encrypted)
+{
+    // The whole file is read once before anything of it runs: an encrypted script whose final
+    // block is not valid is refused here, before its first statement.
+    LineCounter lines;
+    WordWatcher activation(QByteArrayLiteral("CONTEXT_ACTIVATION"));
+    WatchedSource watched(openScript(path, encrypted), [&](const QByteArray& piece) {
+        lines.add(piece);
+        activation.add(piece);
+    });
+    Survey survey;
+    survey.statements = ScriptRunner::countStatements(watched);
+    survey.mentionsContextActivation = activation.found();
     if (!encrypted)
-        m_log.write(QString::number(ScriptText::lineCount(text)) + QStringLiteral(" lignes chargées"));
-    return text;
+        m_log.write(QString::number(lines.lines()) + QStringLiteral(" lignes chargées"));
+    return survey;
 }
 
 bool ScriptExecution::runScript(const QString& path, bool& success)
@@ -144,7 +179,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         return false;
 
     // The file stays on disk until the script's work is committed (see executeScript).
-    QByteArray script = loadScript(path, encrypted);
+    const Survey survey = surveyScript(path, encrypted);
 
     m_log.writeStamped(QStringLiteral("-Executing..."));
     m_ui.processEvents();
@@ -153,21 +188,23 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         transaction.start();
 
     try {
-        if (!m_state.ContextActivated && !script.contains("CONTEXT_ACTIVATION"))
+        if (!m_state.ContextActivated && !survey.mentionsContextActivation)
             m_centre.ActivateCentreContext();
     } catch (...) {
         m_log.write(QStringLiteral("Erreur Ctx"));
     }
 
-    script.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
-
     try {
         // A stop that came in before the statements: none of them runs.
         if (!StopSignals::requested()) {
             m_runner.setBulk(m_state.BulkExecution);
+            // Read again as it runs; a file that changed in between and no longer reads (a
+            // final block no longer valid) fails the script, whose work is rolled back.
+            const std::unique_ptr<ScriptSource> script = openScript(path, encrypted);
             // A stop between two statements cancels neither: the runner sends nothing more and
             // the work is not committed all the same.
-            if (m_runner.execute(script, m_resumeAfter) == ScriptRunner::Result::Finished && !StopSignals::requested()) {
+            if (m_runner.execute(*script, survey.statements, m_resumeAfter) == ScriptRunner::Result::Finished
+                && !StopSignals::requested()) {
                 m_log.writeStamped(QStringLiteral("-Done"));
                 m_log.write(QStringLiteral("Execution script terminée"), true);
                 success = true;

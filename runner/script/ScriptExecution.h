@@ -11,13 +11,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 struct RunState;
 class RunLog;
 class RunnerUi;
 
 // ExecuteScript: applies one script file of the job to the database. Connects when needed
-// (anew when the connection has died), loads the file (an encrypted script is decrypted into
-// memory, never onto the disk), activates the centre context once per run, substitutes the
+// (anew when the connection has died), reads the file once through to count its lines and
+// statements, then again piece by piece as its statements run (an encrypted script is decrypted
+// in memory, never onto the disk), activates the centre context once per run, substitutes the
 // centre number, runs the statements, then commits or rolls back, logging every step. The
 // file is deleted (unless in debug mode) only once its work is committed; otherwise it stays
 // and the log says so. A lost connection or a stop signal ends the script as one whose
@@ -45,7 +48,16 @@ public:
 private:
     // Steps up to the run of the statements; false on an early return (nothing to end).
     bool runScript(const QString& path, bool& success);
-    QByteArray loadScript(const QString& path, bool encrypted);
+    // What is known of a script before it runs, from a first reading of the whole file.
+    struct Survey {
+        int statements = 0;
+        bool mentionsContextActivation = false;
+    };
+    // Reads the whole script once, logging its line count (plain scripts).
+    Survey surveyScript(const QString& path, bool encrypted);
+    // The script's text as it is run: decrypted in memory when encrypted, the centre number in
+    // place of %CENTRE%.
+    std::unique_ptr<ScriptSource> openScript(const QString& path, bool encrypted);
     // Commits or rolls back; true when the script's work was committed.
     bool endTransaction(bool success, const QString& path);
     // The operator line that says the script file stays for another run (outside debug mode).

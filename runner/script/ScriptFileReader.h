@@ -1,12 +1,20 @@
 #pragma once
 
+#include "ScriptSource.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <string_view>
 
-// Reads a job's script file as the runner runs it: an encrypted script (".rblv") is decrypted
-// in memory with the passphrase (candidate 1), never onto the disk; a UTF-8 byte-order mark at
-// the start is skipped. The file is left as it is. Throws std::runtime_error, whose text names
-// the file, when it cannot be read or decrypted ("Invalid file format").
+// A job's script file as the runner reads it: an encrypted script (".rblv") is decrypted in
+// memory with the passphrase (candidate 1), block by block, never onto the disk; a UTF-8
+// byte-order mark at the start is skipped; with a centre number, it takes the place of each
+// %CENTRE%. The file is left as it is. Reading throws std::runtime_error, whose text names the
+// file, when it cannot be read or decrypted ("Invalid file format"); so does opening.
+std::unique_ptr<ScriptSource> openScriptFile(const QString& path, std::string_view passphrase,
+                                             const QByteArray& centre = {});
+
+// The same text whole, for the tools that look a script over.
 QByteArray readScriptFile(const QString& path, std::string_view passphrase);

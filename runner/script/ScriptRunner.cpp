@@ -12,9 +12,8 @@
 
 namespace {
 
-int countStatements(const QByteArray& script)
+int countIn(StatementSplitter& splitter)
 {
-    StatementSplitter splitter(script);
     Statement statement;
     int count = 0;
     while (splitter.next(statement))
@@ -118,14 +117,28 @@ ScriptRunner::Outcome ScriptRunner::reportFailure(const Statement& statement, in
     return runBatch(undone, bounds, session);
 }
 
+int ScriptRunner::countStatements(ScriptSource& source)
+{
+    StatementSplitter splitter(source);
+    return countIn(splitter);
+}
+
 ScriptRunner::Result ScriptRunner::execute(const QByteArray& script, const ScriptPosition& resumeAfter)
 {
+    StatementSplitter counter(script);
+    MemoryScriptSource source(script);
+    return execute(source, m_heartbeat ? countIn(counter) : 0, resumeAfter);
+}
+
+ScriptRunner::Result ScriptRunner::execute(ScriptSource& source, int statementCount, const ScriptPosition& resumeAfter)
+{
     Session session;
-    session.total = m_heartbeat ? countStatements(script) : 0;
+    session.total = statementCount;
     session.sinceBeat.start();
     session.resumeAfter = resumeAfter;
     m_stopped = false;
-    if (runScript(script, session) != Outcome::End && m_heartbeat)
+    StatementSplitter splitter(source, session.terminator);
+    if (runScript(splitter, session) != Outcome::End && m_heartbeat)
         m_heartbeat(1.0);
     return m_stopped ? Result::Stopped : Result::Finished;
 }
@@ -143,9 +156,8 @@ void ScriptRunner::committed(const Session& session)
         m_onCommitted(ScriptPosition{session.at});
 }
 
-ScriptRunner::Outcome ScriptRunner::runScript(const QByteArray& script, Session& session)
+ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Session& session)
 {
-    StatementSplitter splitter(script, session.terminator);
     DmlBatch batch;
     Statement statement;
     int pendingSince = 0; // number of the batch's first statement, 0 when it is empty
@@ -239,19 +251,20 @@ ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session
     if (session.depth >= kMaxInputDepth)
         return fail(statement, kClientErrorCode,
                     QStringLiteral("INPUT nested more than %1 deep: %2").arg(kMaxInputDepth).arg(name));
-    QByteArray script;
     QString error;
     if (!m_inputLoader)
         return fail(statement, kClientErrorCode, QStringLiteral("INPUT not available: %1").arg(name));
-    if (!m_inputLoader(statement.inputFile, script, error)) {
+    const std::unique_ptr<ScriptSource> source = m_inputLoader(statement.inputFile, error);
+    if (!source) {
         // Reported by the run that committed it; now only its SET TERM and SET AUTODDL counted.
         if (session.resumeAfter.covers(session.at))
             return Outcome::Done;
         return fail(statement, kClientErrorCode, error);
     }
 
+    StatementSplitter splitter(*source, session.terminator);
     ++session.depth;
-    const Outcome outcome = runScript(script, session);
+    const Outcome outcome = runScript(splitter, session);
     --session.depth;
     session.at.resize(session.depth + 1);
     return outcome;

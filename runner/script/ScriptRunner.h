@@ -2,6 +2,7 @@
 
 #include "DmlBatch.h"
 #include "ScriptPosition.h"
+#include "ScriptSource.h"
 #include "Statement.h"
 
 #include <QByteArray>
@@ -9,8 +10,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <span>
 
+class StatementSplitter;
 class Transaction;
 
 // A statement that failed with a database error, as the error event receives it.
@@ -63,9 +66,9 @@ public:
     using ErrorHandler = std::function<void(ScriptError&)>;
     // Called about every intervalMs while statements run, with the share of statements done.
     using Heartbeat = std::function<void(double doneFraction)>;
-    // Fills script with the text of the file an INPUT command names; false, with the reason
-    // in error, when it cannot.
-    using InputLoader = std::function<bool(const QByteArray& fileName, QByteArray& script, QString& error)>;
+    // The text of the file an INPUT command names, to be read as it runs; null, with the reason
+    // in error, when it cannot be had.
+    using InputLoader = std::function<std::unique_ptr<ScriptSource>(const QByteArray& fileName, QString& error)>;
     // Told of a statement taken and ignored although it asks for something (SET TRANSACTION).
     using IgnoredHandler = std::function<void(const Statement&)>;
     // True when the run is to stop.
@@ -94,6 +97,11 @@ public:
     // Runs the script from its first statement, or from the one after resumeAfter. Stopped: the
     // stop query said stop before the script's end, and nothing was sent after that.
     Result execute(const QByteArray& script, const ScriptPosition& resumeAfter = {});
+    // The same, reading the script from source as it runs; statementCount: its number of
+    // statements, for the heartbeat.
+    Result execute(ScriptSource& source, int statementCount, const ScriptPosition& resumeAfter = {});
+    // Number of statements of a script, as a run counts them.
+    static int countStatements(ScriptSource& source);
 
     // Text of the error reported for a statement that is never sent to the server.
     static QString refusedMessage(const QByteArray& statement);
@@ -114,7 +122,7 @@ private:
     };
 
     // Runs a script's statements, gathering plain DML into batches when bulk is on.
-    Outcome runScript(const QByteArray& script, Session& session);
+    Outcome runScript(StatementSplitter& splitter, Session& session);
     // Runs one statement alone, as without batches.
     Outcome runStatement(const Statement& statement, Session& session);
     Outcome runInput(const Statement& statement, Session& session);

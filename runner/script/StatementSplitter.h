@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptSource.h"
 #include "SqlTokenizer.h"
 #include "Statement.h"
 
@@ -21,11 +22,16 @@
 //   was left open and where it began.
 // - Lines end at CR LF, LF or CR. Bytes are never converted.
 //
-// The splitter keeps a shallow (shared) copy of the script; statements point into it (no copies,
-// no allocation per statement). A script made with QByteArray::fromRawData must outlive the splitter.
+// A script in memory: the splitter keeps a shallow (shared) copy of it; statements point into it
+// (no copies, no allocation per statement). A script made with QByteArray::fromRawData must
+// outlive the splitter.
+// A script from a source: read piece by piece as the statements are taken, so that only the
+// statement being read is held whole; its statements own their text.
 class StatementSplitter {
 public:
     explicit StatementSplitter(const QByteArray& script, const QByteArray& terminator = QByteArrayLiteral(";"));
+    // The source must outlive the splitter.
+    explicit StatementSplitter(ScriptSource& source, const QByteArray& terminator = QByteArrayLiteral(";"));
 
     // Fills statement with the next statement; false once the script is exhausted.
     bool next(Statement& statement);
@@ -36,13 +42,22 @@ public:
     void setTerminator(const QByteArray& terminator);
     // Bytes of the script consumed so far, for progress reports.
     qsizetype position() const;
-    qsizetype size() const { return m_script.size(); }
+    // Bytes of the script read so far: all of it once the last statement is out.
+    qsizetype size() const { return m_base + m_script.size(); }
 
 private:
+    enum class Scan { Found, Incomplete, Exhausted };
+    // Reads the next statement from the bytes held. Incomplete: the bytes held end before the
+    // statement is known to end, while the source has more.
+    Scan scan(Statement& statement);
+    // Keeps the bytes from from on, with more of the source after them.
+    void readMore(const char* from, int line);
     // A string, quoted name or comment that runs to the end of the script is noted in statement.
     void noteIfUnclosed(const SqlToken& token, Statement& statement) const;
 
-    QByteArray m_script;
+    ScriptSource* m_source = nullptr; // null once the whole script is held
+    QByteArray m_script;              // the script's bytes from m_base on
+    qsizetype m_base = 0;
     QByteArray m_terminator;
     SqlTokenizer m_tokens;
     int m_count = 0;

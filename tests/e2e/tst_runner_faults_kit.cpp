@@ -71,16 +71,27 @@ private slots:
         QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
     }
 
+    // Right key, right count byte (1), but a byte that is not zero before the count: the final
+    // block an encryptor of this format never writes. The script is refused before any of its
+    // statements runs, also when it is read in many pieces and commits on the way.
+    void encryptedScriptWithNonZeroFillerIsInvalid_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("one piece") << QByteArray("insert into CENTRE values (4, 0)"); // two whole blocks
+        QByteArray committing("insert into CENTRE values (4, 0);\r\ncommit;\r\n");
+        for (int id = 10; id < 20000; ++id)
+            committing += "insert into CENTRE values (" + QByteArray::number(id) + ", 0);\r\n";
+        committing += QByteArray((16 - committing.size() % 16) % 16, ' ');
+        QTest::newRow("commit before the final block") << committing;
+    }
     void encryptedScriptWithNonZeroFillerIsInvalid()
     {
+        QFETCH(QByteArray, body);
         TestDatabase db;
         TestKit kit;
         kit.prepareRunner();
-        // Right key, right count byte (1), but a byte that is not zero before the count: the
-        // final block an encryptor of this format never writes.
         std::array<uint8_t, 16> key{};
         DeriveKey(key.data(), 16, "Kit2026!");
-        QByteArray body = "insert into CENTRE values (4, 0)";   // 32 bytes: two whole blocks
         QByteArray last(16, '\0');
         last[0] = ';';
         last[13] = 'Z';

@@ -54,9 +54,8 @@ class TestScriptRunnerStops : public QObject {
                 return false;
             });
             runner.setOnCommitted([&](const ScriptPosition& position) { outcome.commits << position.path; });
-            runner.setInputLoader([&](const QByteArray&, QByteArray& text, QString&) {
-                text = inputScript;
-                return true;
+            runner.setInputLoader([&](const QByteArray&, QString&) -> std::unique_ptr<ScriptSource> {
+                return std::make_unique<MemoryScriptSource>(inputScript);
             });
             runner.setOnExecuteError([](ScriptError& error) { error.stop = false; });
             outcome.result = runner.execute(script, resumeAfter);

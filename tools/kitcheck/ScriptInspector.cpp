@@ -172,7 +172,15 @@ ScriptInspector::Flow ScriptInspector::inspectInput(const QString& path, const S
     }
     QByteArray script;
     QString error;
-    if (!InputScriptLoader(m_state, m_kitDir + QLatin1Char('/')).load(statement.inputFile, script, error)) {
+    try {
+        const std::unique_ptr<ScriptSource> source =
+            InputScriptLoader(m_state, m_kitDir + QLatin1Char('/')).load(statement.inputFile, error);
+        if (source)
+            script = readWhole(*source);
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (!error.isEmpty()) {
         report(path, statement.line, Severity::Error, error);
         return Flow::Go;
     }

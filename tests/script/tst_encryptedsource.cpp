@@ -1,0 +1,89 @@
+#include "CryptCbc.h"
+#include "EncryptedScriptSource.h"
+#include "StatementSplitter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const int kStatements = 6000;
+
+// Statements over several decryption chunks; the last whole block of the text is all "x", so
+// that a file cut before its final block ends on a block whose count byte is not valid.
+QByteArray plainScript()
+{
+    QByteArray text;
+    for (int i = 0; i < kStatements; ++i)
+        text += "select " + QByteArray::number(i % 10) + " from T;\n";
+    text += "--";
+    while ((text.size() + 16) % 16 != 0)
+        text += ' ';
+    return text + QByteArray(16, 'x');
+}
+
+QByteArray encrypted(const QByteArray& plain)
+{
+    std::istringstream in(plain.toStdString());
+    std::ostringstream out;
+    CryptStreamCbc(in, out, kKey, 16, true);
+    return QByteArray::fromStdString(out.str());
+}
+
+} // namespace
+
+class TestEncryptedSource : public QObject {
+    Q_OBJECT
+private slots:
+    // Decrypted piece by piece, the statements come as from the plain text; a file cut before
+    // its final block gives the statements of the blocks before, then an error naming the file.
+    void statementsThenFinalBlockRefused_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole file") << false;
+        QTest::newRow("final block missing") << true;
+    }
+    void statementsThenFinalBlockRefused()
+    {
+        QFETCH(bool, cut);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("script.rblv"));
+        QByteArray file = encrypted(plainScript());
+        if (cut)
+            file.chop(16);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+
+        EncryptedScriptSource source(path, kKey, 16);
+        StatementSplitter splitter(source);
+        Statement statement;
+        int count = 0;
+        QString error;
+        try {
+            while (splitter.next(statement)) {
+                QCOMPARE(statement.text, "select " + QByteArray::number(count % 10) + " from T");
+                ++count;
+            }
+        } catch (const std::runtime_error& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        if (cut) {
+            QVERIFY2(count > 1000 && count < kStatements, qPrintable(QString::number(count)));
+            QVERIFY2(error.contains(path) && error.contains(QStringLiteral("Invalid file format")), qPrintable(error));
+        } else {
+            QCOMPARE(count, kStatements);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEncryptedSource)
+#include "tst_encryptedsource.moc"
