@@ -212,6 +212,9 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         }
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
+    } catch (const std::runtime_error& e) {
+        // The file no longer reads as it did before the run (changed or cut since).
+        m_log.write(QString::fromLocal8Bit(e.what()));
     } catch (...) {
     }
     if (!success) {
