@@ -280,10 +280,7 @@ private slots:
         QElapsedTimer stalled;
         const auto releaseAfterAWhile = [&] {
             if (!stalled.isValid()) {
-                if (db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 "
-                                             "and MON$ATTACHMENT_ID <> current_connection "
-                                             "and MON$SQL_TEXT containing 'CTR_GENERATOR = 20'"))
-                    == QStringLiteral("1"))
+                if (HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20")))
                     stalled.start();
             } else if (stalled.elapsed() > 1500) {
                 holder.release();

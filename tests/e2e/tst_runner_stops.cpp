@@ -24,7 +24,7 @@ class TestRunnerStops : public QObject {
     Q_OBJECT
 
     static constexpr int kRunMs = 90000;
-    static inline const QString kSeparator = QStringLiteral(" - - - - - - - - - - - - - - - - - - - - - -");
+    static inline const QString kSeparator = RunLogText::separator;
     static constexpr char kInsert[] = "insert into T values (gen_id(G, 1));\r\n";
     static constexpr char kWaitingUpdate[] = "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n";
 
@@ -36,21 +36,7 @@ class TestRunnerStops : public QObject {
     // The runner's statement that waits on the held row, once the server shows it stalled.
     static bool waitsOnTheHeldRow(const TestDatabase& db, const QProcess& runner)
     {
-        return db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s join MON$ATTACHMENTS a "
-                                        "on a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID where a.MON$REMOTE_PID = %1 "
-                                        "and s.MON$STATE = 1 and s.MON$SQL_TEXT containing 'CTR_GENERATOR = 20'")
-                             .arg(runner.processId()))
-            == QStringLiteral("1");
-    }
-
-    static int waitForEnd(QProcess& runner, int timeoutMs = kRunMs)
-    {
-        if (!runner.waitForFinished(timeoutMs)) {
-            runner.kill();
-            runner.waitForFinished();
-            return -1;
-        }
-        return runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
+        return HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId());
     }
 
     // The log lines of every run so far, in order (one log file per run).

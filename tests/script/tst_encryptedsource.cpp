@@ -1,5 +1,6 @@
 #include "CryptCbc.h"
 #include "EncryptedScriptSource.h"
+#include "ScriptFileReader.h"
 #include "StatementSplitter.h"
 
 #include <QFile>
@@ -81,6 +82,27 @@ private slots:
         } else {
             QCOMPARE(count, kStatements);
             QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+
+    // A script file and an INPUT file are read alike: the byte-order mark goes, bytes stay;
+    // %CENTRE% takes the centre's number; a file that is not there is an error naming it.
+    void scriptFileReadAsTheRunnerReadsIt()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.sql"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBFSET TERM ^ ;\r\n\xE9 %CENTRE%");
+        f.close();
+        QCOMPARE(readScriptFile(path, {}), QByteArray("SET TERM ^ ;\r\n\xE9 %CENTRE%"));
+        QCOMPARE(readWhole(*openScriptFile(path, {}, "12")), QByteArray("SET TERM ^ ;\r\n\xE9 12"));
+        const QString missing = dir.filePath(QStringLiteral("none.sql"));
+        try {
+            readScriptFile(missing, {});
+            QFAIL("read a file that is not there");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromLocal8Bit(e.what()).contains(missing), e.what());
         }
     }
 };

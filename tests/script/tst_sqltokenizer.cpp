@@ -1,4 +1,3 @@
-#include "ScriptText.h"
 #include "SqlTokenizer.h"
 
 #include <QTest>
@@ -78,25 +77,6 @@ private slots:
         QVERIFY(!set.is("SETS"));
         QVERIFY(term.abbreviates("TERMINATOR", 4));
         QVERIFY(!term.abbreviates("TERM", 4));
-    }
-
-    // A script file and an INPUT file are read alike: the byte-order mark goes, bytes stay.
-    void readFileDropsTheByteOrderMark()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("a.sql"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\xEF\xBB\xBFSET TERM ^ ;\r\n\xE9");
-        f.close();
-        QByteArray text;
-        QString error;
-        QCOMPARE(ScriptText::readFile(path, text, error), ScriptText::ReadResult::Read);
-        QCOMPARE(text, QByteArray("SET TERM ^ ;\r\n\xE9"));
-        QCOMPARE(ScriptText::lineCount(text), 2);
-        QCOMPARE(ScriptText::readFile(dir.filePath(QStringLiteral("none.sql")), text, error),
-                 ScriptText::ReadResult::CannotOpen);
-        QVERIFY(!error.isEmpty());
     }
 };
 

@@ -28,6 +28,18 @@ public:
         m_isql.waitForReadyRead(100);
         return m_isql.peek(4096).contains("held");
     }
+    // Whether a statement holding textFragment runs on the server (waits on the held rows),
+    // sent by the process pid; with pid 0, by any attachment but the caller's.
+    static bool statementRunning(const TestDatabase& db, const QString& textFragment, qint64 pid = 0)
+    {
+        const QString from = pid ? QStringLiteral("a.MON$REMOTE_PID = %1").arg(pid)
+                                 : QStringLiteral("a.MON$ATTACHMENT_ID <> current_connection");
+        return db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s join MON$ATTACHMENTS a "
+                                        "on a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID where %1 "
+                                        "and s.MON$STATE = 1 and s.MON$SQL_TEXT containing '%2'")
+                             .arg(from, textFragment))
+            == QStringLiteral("1");
+    }
     // Rolls the update back and ends the session.
     void release()
     {

@@ -270,13 +270,7 @@ void TestKit::startRunnerOnHeldRow(const TestDatabase& db, RowLockHolder& holder
     QVERIFY(runner.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(log().contains("-Executing..."), 60000);
     // The update is the one waiting once the server shows the runner's statement stalled.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        db.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s join MON$ATTACHMENTS a "
-                                 "on a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID where a.MON$REMOTE_PID = %1 "
-                                 "and s.MON$STATE = 1 and s.MON$SQL_TEXT containing 'CTR_GENERATOR = 20'")
-                      .arg(runner.processId()))
-            == QStringLiteral("1"),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId()), 30000);
 }
 
 QStringList RunLogText::linesFrom(const QStringList& log, const QString& from, qsizetype count)
