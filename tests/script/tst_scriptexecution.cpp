@@ -1,6 +1,6 @@
 #include "ScriptExecution.h"
 #include "ScriptFileKind.h"
-#include "ScriptText.h"
+#include "ScriptSource.h"
 
 #include <QTest>
 
@@ -25,7 +25,14 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(int, lines);
-        QCOMPARE(ScriptText::lineCount(text), lines);
+        // Whole, and a byte at a time: a CR LF split between two pieces is one line end.
+        LineCounter whole;
+        whole.add(text);
+        QCOMPARE(whole.lines(), lines);
+        LineCounter byBytes;
+        for (const char c : text)
+            byBytes.add(QByteArray(1, c));
+        QCOMPARE(byBytes.lines(), lines);
     }
 
     void encryptedByExtension_data()

@@ -1,5 +1,4 @@
 #include "ScriptSource.h"
-#include "ScriptText.h"
 #include "StatementSplitter.h"
 
 #include <QTemporaryDir>
@@ -179,7 +178,9 @@ private slots:
                 lines.add(piece);
                 watcher.add(piece);
             }
-            QCOMPARE(lines.lines(), ScriptText::lineCount(text));
+            LineCounter whole;
+            whole.add(text);
+            QCOMPARE(lines.lines(), whole.lines());
             QCOMPARE(watcher.found(), text.contains(word));
         }
     }

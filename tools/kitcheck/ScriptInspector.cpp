@@ -7,7 +7,7 @@
 #include "ScriptFileKind.h"
 #include "ScriptFileReader.h"
 #include "ScriptRunner.h"
-#include "ScriptText.h"
+#include "ScriptSource.h"
 #include "StatementSplitter.h"
 #include "Windows1252.h"
 
@@ -31,7 +31,9 @@ QString excerpt(const QByteArray& text)
 // 1-based line of a byte of the text, lines counted as the runner counts them.
 int lineAt(const QByteArray& text, qsizetype offset)
 {
-    return ScriptText::lineCount(text.left(offset) + 'x');
+    LineCounter lines;
+    lines.add(text.left(offset) + 'x');
+    return lines.lines();
 }
 
 QString unclosedText(Statement::Unclosed what)
