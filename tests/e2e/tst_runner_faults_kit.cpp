@@ -14,7 +14,8 @@
 #include <array>
 
 // sqlrunner and its kit folder, against the private server: two runs of one kit, the lock left
-// by a crashed run, an encrypted script with a final block no encryptor writes.
+// by a crashed run, an encrypted script with a final block no encryptor writes, one cut while it
+// runs.
 class TestRunnerFaultsKit : public QObject {
     Q_OBJECT
 
@@ -115,6 +116,46 @@ private slots:
                  kit.log().constData());
         QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("0"));
         QVERIFY(kit.exists(QStringLiteral("odd.rblv")));
+    }
+
+    // An encrypted script that read through before it ran, then lost its final block while its
+    // statements ran (the file cut in place while the runner waits on a held row): the script
+    // fails with the reason in the log, its work is rolled back, its file stays, and the next
+    // script runs.
+    void encryptedScriptCutWhileItRuns()
+    {
+        TestDatabase db;
+        db.isql("insert into CENTRE values (1, 10); commit;");
+        TestKit kit;
+        kit.prepareRunner();
+        QByteArray plain("insert into CENTRE values (4, 0);\r\nupdate CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n");
+        for (int id = 10; id < 20000; ++id)   // far more than the runner reads ahead
+            plain += "insert into CENTRE values (" + QByteArray::number(id) + ", 0);\r\n";
+        kit.writeEncrypted(QStringLiteral("cut.rblv"), plain, "Kit2026!");
+        kit.write(QStringLiteral("b.sql"), "insert into CENTRE values (7, 0);\r\n");
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=cut.rblv\r\n2=b.sql"));
+        QProcess runner;
+        {
+            RowLockHolder holder(db);
+            QTRY_VERIFY_WITH_TIMEOUT(holder.holding(), 15000);
+            kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+            QVERIFY(runner.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId()),
+                                     60000);
+            QFile cut(kit.path(QStringLiteral("cut.rblv")));
+            QVERIFY(cut.resize(cut.size() - 16));   // in place: the runner's open file sees it
+        }
+        QCOMPARE(waitForEnd(runner), 2);   // README: could not complete
+
+        const QStringList log = kit.untimedLogLines();
+        const qsizetype failed = log.indexOf(QStringLiteral("Erreur #1001"));
+        QVERIFY2(failed > 0 && log.at(failed - 1).endsWith(QStringLiteral("cut.rblv : Invalid file format")),
+                 qPrintable(log.join(u'\n')));
+        QVERIFY(log.contains(RunLogText::kept(QStringLiteral("cut.rblv"))));
+        QVERIFY(kit.exists(QStringLiteral("cut.rblv")));
+        QVERIFY(!kit.exists(QStringLiteral("b.sql")));
+        QCOMPARE(db.column("select CTR_ID || ':' || CTR_GENERATOR from CENTRE order by CTR_ID"),
+                 QStringList({"1:10", "7:0"}));
     }
 };
 
