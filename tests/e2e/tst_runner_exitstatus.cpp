@@ -31,14 +31,7 @@ private slots:
         QFETCH(bool, kitBusy);
         QFETCH(int, status);
         TestDatabase db;
-        db.isql("create exception NO_COMMIT 'commit refused';\n"
-                "set term ^;\n"
-                "create trigger REFUSE_COMMIT on transaction commit as\n"
-                "begin\n"
-                "  if (exists(select 1 from CENTRE where CTR_ID = 66)) then exception NO_COMMIT;\n"
-                "end^\n"
-                "set term ;^\n"
-                "commit;");
+        TestKit::refuseCommitsWithCentre66(db);
         TestKit kit;
         kit.prepareRunner();
         kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);\r\n");

@@ -21,14 +21,7 @@ private slots:
     void commitRefusedByTheServerIsNotApplied()
     {
         TestDatabase db;
-        db.isql("create exception NO_COMMIT 'commit refused';\n"
-                "set term ^;\n"
-                "create trigger REFUSE_COMMIT on transaction commit as\n"
-                "begin\n"
-                "  if (exists(select 1 from CENTRE where CTR_ID = 66)) then exception NO_COMMIT;\n"
-                "end^\n"
-                "set term ;^\n"
-                "commit;");
+        TestKit::refuseCommitsWithCentre66(db);
         TestKit kit;
         kit.prepareRunner();
         kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (66, 0);\r\ninsert into CENTRE values (67, 0);\r\n");

@@ -3,9 +3,7 @@
 
 #include "ExitStatus.h"
 
-#include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 
@@ -35,13 +33,7 @@ private slots:
         // Under AddressSanitizer, LeakSanitizer's own tracer crashes in the exit check of a runner
         // stopped here (a fault of the tool, seen without our stop handling too), which turns the
         // exit status into an abort: that run skips the leak check, the rest of it stays checked.
-        const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
-        if (!sanitizerOptions.isEmpty())
-            qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
-        const auto restoreOptions = qScopeGuard([&sanitizerOptions] {
-            if (!sanitizerOptions.isEmpty())
-                qputenv("ASAN_OPTIONS", sanitizerOptions);
-        });
+        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db;
         db.isql("insert into CENTRE values (1, 10); commit;");
         RowLockHolder holder(db);
@@ -51,13 +43,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        // A menu program that leaves a mark if it is started.
-        const QString menuDir = kit.programFilesDir() + QStringLiteral("/belvo system/program/");
-        QFile menu(menuDir + QStringLiteral("menur39"));
-        QVERIFY(menu.open(QIODevice::WriteOnly));
-        menu.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-        menu.close();
-        menu.setPermissions(menu.permissions() | QFileDevice::ExeOwner);
+        kit.installMenuProgram();
 
         ::kill(pid_t(runner.processId()), signalNumber);
         // The lock is still held: only the stop ends the wait (the margin is for a busy machine).
@@ -77,8 +63,7 @@ private slots:
         QCOMPARE(db.column("select CTR_ID || ':' || CTR_GENERATOR from CENTRE order by CTR_ID"), QStringList({"1:10"}));
         QVERIFY(kit.exists(QStringLiteral("a.sql")));
         QVERIFY(kit.exists(QStringLiteral("b.sql")));
-        QTest::qWait(500);
-        QVERIFY(!QFile::exists(menuDir + QStringLiteral("started")));
+        QVERIFY(!kit.menuProgramStarted());
     }
 
     void stopSignalEndsTheWaitingErrorBox()

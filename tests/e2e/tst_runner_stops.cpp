@@ -7,14 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 // sqlrunner stopped, or unable to delete what it applied, then run again: every script is applied
 // exactly once. Each statement of the scripts draws a value of the generator G, which no rollback
@@ -24,7 +21,6 @@ class TestRunnerStops : public QObject {
     Q_OBJECT
 
     static constexpr int kRunMs = 90000;
-    static inline const QString kSeparator = RunLogText::separator;
     static constexpr char kInsert[] = "insert into T values (gen_id(G, 1));\r\n";
     static constexpr char kWaitingUpdate[] = "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n";
 
@@ -37,30 +33,6 @@ class TestRunnerStops : public QObject {
     static bool waitsOnTheHeldRow(const TestDatabase& db, const QProcess& runner)
     {
         return HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId());
-    }
-
-    // The log lines of every run so far, in order (one log file per run).
-    static QStringList allLogLines(const TestKit& kit)
-    {
-        QStringList lines;
-        for (const QString& name : kit.logFiles()) {
-            QFile f(kit.path(name));
-            if (f.open(QIODevice::ReadOnly))
-                lines += QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
-        }
-        static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
-        for (QString& line : lines)
-            line.remove(stamp);
-        return lines;
-    }
-
-    static void skipLeakCheckOfStoppedRunner(QByteArray& saved)
-    {
-        // As in the other stop tests: LeakSanitizer's tracer crashes in the exit check of a runner
-        // stopped while it waits on the server (a fault of the tool); the rest stays checked.
-        saved = qgetenv("ASAN_OPTIONS");
-        if (!saved.isEmpty())
-            qputenv("ASAN_OPTIONS", saved + ":detect_leaks=0");
     }
 
 private slots:
@@ -88,12 +60,9 @@ private slots:
         QFETCH(QString, resumed);
         QFETCH(QStringList, firstRows);
         QFETCH(QStringList, finalRows);
-        QByteArray sanitizerOptions;
-        skipLeakCheckOfStoppedRunner(sanitizerOptions);
-        const auto restoreOptions = qScopeGuard([&sanitizerOptions] {
-            if (!sanitizerOptions.isEmpty())
-                qputenv("ASAN_OPTIONS", sanitizerOptions);
-        });
+        // LeakSanitizer's tracer crashes in the exit check of a runner stopped while it waits on
+        // the server (a fault of the tool); the rest stays checked.
+        const NoLeakCheckAtExit stoppedRunner;
 
         TestDatabase db;
         prepareDatabase(db);
@@ -103,7 +72,7 @@ private slots:
         kit.write(QStringLiteral("b.sql"), kInsert);
         kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "wait=1", "1=a.sql\r\n2=b.sql"));
         {
-            HeldRow held(db, "update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1");
+            RowLockHolder held(db);
             QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
             QProcess runner;
             kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
@@ -119,7 +88,7 @@ private slots:
         QCOMPARE(log.mid(executing, 8),
                  QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
                               QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."),
-                              QStringLiteral("Script non appliqué, fichier conservé : a.sql"), kSeparator,
+                              RunLogText::kept(QStringLiteral("a.sql")), RunLogText::separator,
                               QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue, transaction annulée.")}));
         QCOMPARE(db.column(QStringLiteral("select ID from T order by ID")), firstRows);
         QVERIFY(kit.exists(QStringLiteral("a.sql")));
@@ -153,13 +122,13 @@ private slots:
         QVERIFY(runner.waitForStarted());
         // The script is committed and closed; the closing message ("Opération terminée.", 6 s) is
         // up or about to be: a stop now ends the run there.
-        QTRY_VERIFY_WITH_TIMEOUT(kit.untimedLogLines().endsWith(kSeparator), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(kit.untimedLogLines().endsWith(RunLogText::separator), 60000);
         ::kill(pid_t(runner.processId()), SIGTERM);
         QCOMPARE(waitForEnd(runner, 20000), 3);
 
         const QStringList log = kit.untimedLogLines();
         QCOMPARE(log.mid(log.size() - 3),
-                 QStringList({QStringLiteral(" - Opérations appliquées."), kSeparator,
+                 QStringList({QStringLiteral(" - Opérations appliquées."), RunLogText::separator,
                               QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue.")}));
         QVERIFY(log.filter(QStringLiteral("Erreur")).isEmpty());
         QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));

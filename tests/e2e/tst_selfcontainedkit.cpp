@@ -34,13 +34,9 @@ class TestSelfContainedKit : public QObject {
                                                 u"mount -t proc proc \"$0/proc\" && exec chroot \"$0\" /usr/bin/env \"$@\""_s,
                                                 m_root}
                                         + command);
-        const bool ended = process.waitForFinished(180000);
-        if (!ended) {
-            process.kill();
-            process.waitForFinished();
-        }
+        const int code = waitForEnd(process, 180000);
         output = process.readAll();
-        return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return code;
     }
 
 private slots:

@@ -75,24 +75,15 @@ private slots:
         kit.write(QStringLiteral("a.sql"), "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;");
 
         // Another connection holds the row for a few seconds, then rolls back.
-        QProcess holder;
-        holder.setProcessChannelMode(QProcess::MergedChannels);
-        holder.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                                 QStringLiteral("-password"), TestServer::get().password,
-                                                 db.connectionString()});
-        QVERIFY(holder.waitForStarted());
-        holder.write("update CENTRE set CTR_GENERATOR = 99 where CTR_ID = 1;\nselect 'held' from rdb$database;\n");
-        QTRY_VERIFY_WITH_TIMEOUT((holder.waitForReadyRead(100), holder.peek(4096).contains("held")), 15000);
+        RowLockHolder holder(db);
+        QTRY_VERIFY_WITH_TIMEOUT(holder.holding(), 15000);
         // The lock goes two seconds after the runner's statements started.
         QTimer release;
-        QObject::connect(&release, &QTimer::timeout, &holder, [&] {
+        QObject::connect(&release, &QTimer::timeout, [&] {
             if (!kit.log().contains("-Executing..."))
                 return;
             release.stop();
-            QTimer::singleShot(2000, &holder, [&holder] {
-                holder.write("rollback;\nquit;\n");
-                holder.closeWriteChannel();
-            });
+            QTimer::singleShot(2000, &release, [&holder] { holder.release(); });
         });
         release.start(50);
 
@@ -101,7 +92,6 @@ private slots:
         kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         QVERIFY(runner.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(runner.state() == QProcess::NotRunning, 60000);
-        holder.waitForFinished(10000);
 
         const QStringList log = kit.untimedLogLines();
         if (wait) {

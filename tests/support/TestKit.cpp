@@ -238,6 +238,18 @@ QByteArray TestKit::jobText(const TestDatabase& db, const QByteArray& settings, 
     return jobText(db.path(), settings, scripts);
 }
 
+void TestKit::refuseCommitsWithCentre66(const TestDatabase& db)
+{
+    db.isql("create exception NO_COMMIT 'commit refused';\n"
+            "set term ^;\n"
+            "create trigger REFUSE_COMMIT on transaction commit as\n"
+            "begin\n"
+            "  if (exists(select 1 from CENTRE where CTR_ID = 66)) then exception NO_COMMIT;\n"
+            "end^\n"
+            "set term ;^\n"
+            "commit;");
+}
+
 QStringList TestKit::runJob(const QByteArray& text, const QString& workingDir)
 {
     write(QStringLiteral("job.ini"), text);

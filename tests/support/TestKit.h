@@ -55,6 +55,9 @@ public:
     // A job file's text: the database, the extra "configuration" lines and the "scripts" lines.
     static QByteArray jobText(const QString& database, const QByteArray& settings, const QByteArray& scripts);
     static QByteArray jobText(const TestDatabase& db, const QByteArray& settings, const QByteArray& scripts);
+    // The server then refuses the commit of any transaction after which CENTRE holds row 66 (an
+    // ON TRANSACTION COMMIT trigger raises NO_COMMIT).
+    static void refuseCommitsWithCentre66(const TestDatabase& db);
     // Writes job.ini with the text and runs the runner on it to its end (from workingDir, the
     // kit's own path given, when set); returns the log lines without time stamps.
     QStringList runJob(const QByteArray& jobText, const QString& workingDir = {});
