@@ -149,8 +149,9 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
         if (launcher.RunAndWait(jobFile) < 0)
             print(m_err, QStringLiteral("importer: cannot start the runner (sqlrunner)"));
         int status = launcher.lastExitStatus();
-        if (status < 0 || status > static_cast<int>(ExitStatus::UsageError))
-            status = static_cast<int>(ExitStatus::Incomplete);   // not a status of the runner's
+        // Not a status of the runner's, or its usage error: this launcher's 5 says nothing ran.
+        if (status < 0 || status >= static_cast<int>(ExitStatus::UsageError))
+            status = static_cast<int>(ExitStatus::Incomplete);
         outcome.note(static_cast<ExitStatus>(status));
         print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(status));
     }
@@ -162,7 +163,8 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
     }
     print(m_out, QStringLiteral("Terminé."));
     try {
-        KitCleaner(m_launcherDir).cleanUp();
+        if (!KitCleaner(m_launcherDir).cleanUp())
+            print(m_out, QStringLiteral("Une autre exécution est en cours dans ce dossier : le kit reste en place."));
     } catch (...) {
         // As the window's closing: the end comes whatever the clean-up met.
     }

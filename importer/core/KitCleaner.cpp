@@ -31,16 +31,22 @@ bool KitCleaner::runnerPresent() const
     return runner.exists() && !runner.isDir();
 }
 
-void KitCleaner::cleanUp() const
+bool KitCleaner::cleanUp() const
 {
     if (!runnerPresent())
-        return;
+        return true;
+    // A run of this kit still under way (another launcher, a runner started by hand) works on
+    // these files: they stay. The lock, held here, keeps a runner from starting meanwhile.
+    RunLock lock(m_launcherDir);
+    if (lock.tryAcquire() == RunLock::Result::HeldByLiveRun)
+        return false;
     for (const QString& mask : kitMasks())
         DeleteFiles(m_launcherDir + mask);
     removeRunJournals();
     DeleteFiles(m_launcherDir + Platform::runnerProgramName());
     DeleteFiles(m_launcherDir + qtSettingsFileName());
     removeBundledLibraries();
+    return true;
 }
 
 QString KitCleaner::bundledLibraryFolder()

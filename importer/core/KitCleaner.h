@@ -28,8 +28,9 @@ public:
 
     // When the runner is present: every file of each mask, the runner's journal of applied work
     // (RunJournal), then the runner, then qt.conf and the bundled library folder. Failures are
-    // silent: a file that cannot be removed stays and the next file and mask go on.
-    void cleanUp() const;
+    // silent: a file that cannot be removed stays and the next file and mask go on. False, with
+    // nothing removed, while another run of the kit holds its lock.
+    bool cleanUp() const;
 
     // Removes the files (not folders) that match mask, a path whose file name may hold wildcards.
     void DeleteFiles(const QString& mask) const;

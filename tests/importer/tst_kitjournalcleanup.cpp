@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 // The runner's journal of applied work goes with the kit: the one in the kit folder, and the one
-// the runner kept in the user's folder when it could not write in the kit folder.
+// the runner kept in the user's folder when it could not write in the kit folder. A kit that a
+// run still works on stays whole.
 class tst_KitJournalCleanup : public QObject {
     Q_OBJECT
 
@@ -41,6 +43,22 @@ private slots:
         QVERIFY(!userJournal.exists());
         QVERIFY(!QDir(userFolder).exists());
         QVERIFY(otherJournal.exists());
+    }
+
+    void kitOfALiveRunStays()
+    {
+        KitFolder kit;
+        kit.addRunner();
+        kit.addFiles({u"a.sql"_s});
+        QLockFile otherRun(kit.filePath(RunLock::fileName()));   // this test is that run
+        QVERIFY(otherRun.tryLock(0));
+        QVERIFY(!KitCleaner(kit.launcherDir()).cleanUp());
+        QVERIFY(QFile::exists(kit.filePath(u"a.sql"_s)));
+        QVERIFY(QFile::exists(kit.filePath(u"sqlrunner"_s)));
+
+        otherRun.unlock();
+        QVERIFY(KitCleaner(kit.launcherDir()).cleanUp());
+        QVERIFY(!QFile::exists(kit.filePath(u"a.sql"_s)));
     }
 
 private:
