@@ -77,6 +77,9 @@ int graceMs()
 
 void StopSignals::install()
 {
+    // A reader of the output that goes away (a closed pipe) does not end the run: the writes
+    // to it fail quietly, and the log file keeps every line.
+    std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {

@@ -14,8 +14,8 @@
 // grace time, it runs the last resort and ends the process.
 class StopSignals {
 public:
-    // Blocks the signals and starts the watcher. Call first in main(), before any other thread
-    // exists, so that every thread inherits the mask. Once per process.
+    // Blocks the stop signals, ignores SIGPIPE and starts the watcher. Call first in main(),
+    // before any other thread exists, so that every thread inherits the mask. Once per process.
     static void install();
 
     // True once a stop signal came in; any thread.

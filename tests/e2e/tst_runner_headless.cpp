@@ -344,6 +344,24 @@ private slots:
 
     // Usage: --help prints it, an unknown option is a usage error that touches nothing, no
     // argument says so as the window's message does.
+    // Whoever reads the output goes away (a pipe closed early): the run goes on to its end, the
+    // log complete, the status that of the work.
+    void outputClosedEarly()
+    {
+        TestDatabase db(QStringLiteral("headlesspipe"));
+        writeJob(db);
+        QProcess shell;
+        shell.setWorkingDirectory(m_kit->dir());
+        shell.setProcessEnvironment(m_kit->environment());
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                             QStringLiteral("./sqlrunner import-articles.ini | head -c 1 >/dev/null; "
+                                                            "exit ${PIPESTATUS[0]}")});
+        QVERIFY(shell.waitForStarted());
+        QCOMPARE(waitForEnd(shell), int(ExitStatus::NotAllApplied));
+        QVERIFY(m_kit->untimedLogLines().contains(QStringLiteral(" - Opérations appliquées.")));
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID = 7")), QStringLiteral("1"));
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
