@@ -47,7 +47,7 @@ QString JobLoader::resolvePath(const QString& name) const
 JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
 {
     ServerSettingsLoader(m_state).loadServerSettings();
-    m_state.CentreId = 1000;
+    m_state.CentreId = m_state.JobCentre = 1000;
     m_state.SilentMode = false;
     m_state.DebugMode = false;
 
@@ -113,6 +113,7 @@ void JobLoader::readJobFile(const QString& path)
     server.ServerAddress = ini.readString(kConfiguration, QStringLiteral("ip"), server.ServerAddress);
     server.ServerPort = readInteger(ini, QStringLiteral("port")).value_or(server.ServerPort);
     m_state.CentreId = readInteger(ini, QStringLiteral("centre")).value_or(1000);
+    m_state.JobCentre = m_state.CentreId;
     m_state.DebugMode = readFlag(QStringLiteral("param1"));
     m_state.SilentMode = readFlag(QStringLiteral("param2"));
     m_state.ServerOnly = readFlag(QStringLiteral("param3"));

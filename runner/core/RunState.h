@@ -30,6 +30,7 @@ struct RunState {
     bool WaitOnLocks = false;     // job key "wait"
     bool BulkExecution = true;    // job key "bulk": plain DML statements sent in batches
     int32_t CentreId = 1000;      // job key "centre"; 0 = look it up
+    int32_t JobCentre = 1000;     // job key "centre" as the job gives it (CentreId once looked up)
 
     bool ContextActivated = false;
     bool CancelRequested = false;

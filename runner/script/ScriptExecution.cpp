@@ -283,6 +283,10 @@ bool ScriptExecution::consultJournal(const QString& path)
 {
     m_journal = RunJournal(m_state.DebugMode ? QString() : m_state.JournalFile);
     m_digest = m_journal.enabled() ? RunJournal::digestOfFile(path) : QByteArray();
+    // %CENTRE% makes one file the work of the centre its job names: copies for two centres
+    // are two scripts.
+    if (!m_digest.isEmpty())
+        m_digest += '/' + QByteArray::number(m_state.JobCentre);
     m_resumeAfter = {};
     m_alreadyApplied = false;
     const RunJournal::Entry entry = m_journal.lookup(m_digest, m_connector.connectionString());

@@ -206,6 +206,24 @@ private slots:
                               QDirIterator::Subdirectories);
         QVERIFY(journals.hasNext());
     }
+
+    // One script copied for two centres (%CENTRE% in it), each copy named by a job of its own
+    // centre: the journal tells the copies apart, both are applied.
+    void sameScriptForTwoCentres()
+    {
+        TestDatabase db;
+        TestKit kit;
+        kit.prepareRunner();
+        const QByteArray script = "insert into CENTRE values (%CENTRE%, 0);\r\n";
+        kit.write(QStringLiteral("a.sql"), script);
+        kit.write(QStringLiteral("b.sql"), script);
+        kit.write(QStringLiteral("one.ini"), TestKit::jobText(db, "centre=1", "1=a.sql"));
+        kit.write(QStringLiteral("two.ini"), TestKit::jobText(db, "centre=2", "1=b.sql"));
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("one.ini")}, {}, kRunMs), 0);
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("two.ini")}, {}, kRunMs), 0);
+        QCOMPARE(db.column("select CTR_ID from CENTRE order by CTR_ID"), QStringList({"1", "2"}));
+        QVERIFY(!kit.exists(QStringLiteral("b.sql")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRunnerStops)
