@@ -25,8 +25,3 @@ std::unique_ptr<ScriptSource> openScriptFile(const QString& path, std::string_vi
     }
     return std::make_unique<ScriptTextFilter>(std::move(bytes), centre);
 }
-
-QByteArray readScriptFile(const QString& path, std::string_view passphrase)
-{
-    return readWhole(*openScriptFile(path, passphrase));
-}

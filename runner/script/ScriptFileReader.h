@@ -15,6 +15,3 @@
 // file, when it cannot be read or decrypted ("Invalid file format"); so does opening.
 std::unique_ptr<ScriptSource> openScriptFile(const QString& path, std::string_view passphrase,
                                              const QByteArray& centre = {});
-
-// The same text whole, for the tools that look a script over.
-QByteArray readScriptFile(const QString& path, std::string_view passphrase);

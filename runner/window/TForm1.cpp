@@ -171,10 +171,8 @@ void TForm1::Timer1Timer()
         bQuit->setEnabled(false);
         processEvents();
         RunScriptList();
-    } catch (const std::exception& e) {
-        reportException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        reportException(QStringLiteral("Erreur inconnue."));
+        reportException(RunControl::exceptionText(std::current_exception()));
     }
 }
 

@@ -95,11 +95,11 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("\xEF\xBB\xBFSET TERM ^ ;\r\n\xE9 %CENTRE%");
         f.close();
-        QCOMPARE(readScriptFile(path, {}), QByteArray("SET TERM ^ ;\r\n\xE9 %CENTRE%"));
+        QCOMPARE(readWhole(*openScriptFile(path, {})), QByteArray("SET TERM ^ ;\r\n\xE9 %CENTRE%"));
         QCOMPARE(readWhole(*openScriptFile(path, {}, "12")), QByteArray("SET TERM ^ ;\r\n\xE9 12"));
         const QString missing = dir.filePath(QStringLiteral("none.sql"));
         try {
-            readScriptFile(missing, {});
+            openScriptFile(missing, {});
             QFAIL("read a file that is not there");
         } catch (const std::runtime_error& e) {
             QVERIFY2(QString::fromLocal8Bit(e.what()).contains(missing), e.what());

@@ -74,7 +74,7 @@ ScriptInspector::Counts ScriptInspector::inspect(const QString& path)
 {
     QByteArray text;
     try {
-        text = readScriptFile(path, m_passphrase);
+        text = readWhole(*openScriptFile(path, m_passphrase, QByteArray::number(m_state.CentreId)));
     } catch (const std::exception& e) {
         // The reason without the file's path in front: the finding names the file already.
         QString reason = QString::fromLocal8Bit(e.what());
@@ -87,7 +87,6 @@ ScriptInspector::Counts ScriptInspector::inspect(const QString& path)
                    : QStringLiteral("cannot be read: %1").arg(reason));
         return {};
     }
-    text.replace("%CENTRE%", QByteArray::number(m_state.CentreId));
 
     Session session;
     inspectText(path, text, session);
