@@ -103,7 +103,11 @@ class TestKitPlaybook : public QObject {
         if (!playbook.waitForFinished(600000))
             return "ansible-playbook did not end";
         exitCode = playbook.exitCode();
-        return playbook.readAll();
+        const QByteArray output = playbook.readAll();
+        QFile dump(qEnvironmentVariable("PLAYDUMP", u"/dev/null"_s));
+        if (dump.open(QIODevice::Append))
+            dump.write(output);
+        return output;
     }
 
 private slots:
@@ -147,7 +151,7 @@ private slots:
 
         // The summary, on this machine: every server of the play, the one not reached too.
         QMap<QString, QJsonObject> servers = summaryServers(summaryDir);
-        QCOMPARE(servers.keys(), QStringList({first.name, failing.name, last.name}));
+        QCOMPARE(servers.keys(), QStringList({failing.name, first.name, last.name}));   // by name
         QCOMPARE(servers[first.name][u"status"_s].toInt(), 0);
         QCOMPARE(servers[first.name][u"applied"_s].toInt(), 2);
         QCOMPARE(servers[first.name][u"changed"_s].toBool(), true);
