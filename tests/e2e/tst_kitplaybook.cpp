@@ -104,7 +104,7 @@ class TestKitPlaybook : public QObject {
             return "ansible-playbook did not end";
         exitCode = playbook.exitCode();
         const QByteArray output = playbook.readAll();
-        QFile dump(qEnvironmentVariable("PLAYDUMP", u"/dev/null"_s));
+        QFile dump(qEnvironmentVariable("SQLKIT_PLAYBOOK_OUTPUT", u"/dev/null"_s));
         if (dump.open(QIODevice::Append))
             dump.write(output);
         return output;
