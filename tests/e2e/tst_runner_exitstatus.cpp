@@ -30,6 +30,8 @@ private slots:
                                           << QStringList{"a.sql:applied", "absent.sql:failed"} << QStringList{};
         QTest::newRow("a commit refused") << QByteArray("1=refused.sql") << false << 2
                                           << QStringList{"refused.sql:failed"} << QStringList{};
+        QTest::newRow("silent, a failing statement") << QByteArray("1=fails.sql") << false << 1
+                                                     << QStringList{"fails.sql:failed"} << QStringList{"fails.sql:2:-803"};
         QTest::newRow("no script") << QByteArray("") << false << 1 << QStringList{} << QStringList{};
         QTest::newRow("another run under way") << QByteArray("1=a.sql") << true << 4 << QStringList{}
                                                << QStringList{};
@@ -56,6 +58,8 @@ private slots:
         if (kitBusy)
             QVERIFY(otherRun.tryLock(0));
         const bool noArgument = QByteArray(QTest::currentDataTag()) == "no argument";
+        if (QByteArray(QTest::currentDataTag()).startsWith("silent"))   // the report is written all the same
+            kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "param2=1", scripts));
         const QStringList arguments = noArgument ? QStringList() : QStringList{QStringLiteral("job.ini")};
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), arguments, {}, 90000), status);
 
