@@ -90,7 +90,7 @@ void KitCleaner::DeleteFiles(const QString& mask) const
     // A file that cannot be removed stays, and is named; the next file goes on.
     for (const QString& name : folder.entryList()) {
         const QString path = folder.filePath(name);
-        if (!m_remove(path) || QFileInfo::exists(path))
+        if (!m_remove(path))
             m_leftBehind.append(name);
     }
 }
