@@ -111,7 +111,8 @@ void ScriptExecution::onExecuteError(ScriptError& error)
     m_state.Outcome.note(ExitStatus::NotAllApplied);
     if (m_failedStatements++ == 0)
         m_firstFailedLine = error.line;
-    m_state.observer().statementFailed(m_scriptName, error.line, error.sqlCode, oneLine(error.message));
+    m_state.observer().statementFailed(error.file.isEmpty() ? m_scriptName : Windows1252::decode(error.file), error.line,
+                                       error.sqlCode, oneLine(error.message));
 }
 
 void ScriptExecution::onIgnored(const Statement& statement)
