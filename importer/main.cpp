@@ -47,5 +47,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral(" "));
     TfrmPrincipale frmPrincipale;
     frmPrincipale.show();
-    return application.exec();
+    const int status = application.exec();
+    return status != 0 ? status : frmPrincipale.exitStatus();
 }

@@ -4,8 +4,11 @@
 #include "ExitStatus.h"
 #include "JobLauncher.h"
 #include "KitCleaner.h"
+#include "LaunchReport.h"
 #include "StopSignals.h"
 #include "TerminalText.h"
+
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -45,8 +48,9 @@ const char* HeadlessLauncher::usage()
            "  --variant    run each category's second job, as its check box does\n"
            "  -h, --help   print this help\n"
            "The runners work without a window; their lines come through. Exit status: the worst of\n"
-           "the runners' statuses (0 all applied, 1 something not applied, 2 a run could not\n"
-           "complete, 3 stopped by a signal, 4 the kit was busy), 5 usage error (nothing done).\n";
+           "the runners' statuses (0 all applied, 1 something not applied or nothing to run, 2 a\n"
+           "run could not complete or the clean-up left a file, 3 stopped by a signal, 4 the kit\n"
+           "was busy), 5 usage error (nothing done). The run's report: ImportDDMMYY-HHMMSS.json.\n";
 }
 
 QStringList HeadlessLauncher::knownOptions()
@@ -93,6 +97,14 @@ int HeadlessLauncher::run(const QStringList& arguments)
     if (all) {
         if (!line.arguments.isEmpty())
             return usageError(QStringLiteral("--all takes no category"));
+        if (variant) {
+            for (Category category : kAllCategories) {
+                const JobCategory& job = jobCategory(category);
+                if (job.jobFilePresent() && !variantPresent(job))
+                    return usageError(QStringLiteral("category %1 has no variant in this kit (no %2)")
+                                          .arg(job.caption, job.variantJobFile()));
+            }
+        }
         return runCategories({kAllCategories.begin(), kAllCategories.end()}, variant);
     }
     if (line.arguments.isEmpty())
@@ -107,6 +119,9 @@ int HeadlessLauncher::run(const QStringList& arguments)
         if (!jobCategory(category).jobFilePresent())
             return usageError(QStringLiteral("category %1 is not in this kit (no %2)")
                                   .arg(jobCategory(category).caption, jobCategory(category).jobFile));
+        if (variant && !variantPresent(jobCategory(category)))
+            return usageError(QStringLiteral("category %1 has no variant in this kit (no %2)")
+                                  .arg(jobCategory(category).caption, jobCategory(category).variantJobFile()));
         if (!named.contains(category))
             named << category;   // a category runs once, as its button is disabled afterwards
     }
@@ -121,11 +136,18 @@ int HeadlessLauncher::list()
         if (!job.jobFilePresent())
             continue;
         any = true;
-        print(m_out, QStringLiteral("%1\t%2\t%3").arg(job.caption, job.jobFile, job.variantJobFile()));
+        print(m_out, QStringLiteral("%1\t%2\t%3").arg(job.caption, job.jobFile, job.variantJobFile())
+                         + (variantPresent(job) ? QString() : QStringLiteral(" (absent)")));
     }
     if (!any)
         print(m_out, QStringLiteral("Aucune catégorie à exécuter dans ce dossier."));
     return 0;
+}
+
+bool HeadlessLauncher::variantPresent(const JobCategory& job)
+{
+    const QFileInfo info(job.variantJobFile());
+    return info.exists() && !info.isDir();
 }
 
 int HeadlessLauncher::runCategories(const QList<Category>& categories, bool variant)
@@ -133,10 +155,12 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
     JobLauncher launcher(m_launcherDir);
     launcher.setRunnerOptions({QStringLiteral("--no-window")});
     launcher.setForwardInput(true);
+    LaunchReport report(m_launcherDir);
     // A stop signal stops the runner that works, as it would stop it when sent to the runner;
     // the kit then stays, so that the rest can be run again.
     StopSignals::setInterrupter([&launcher] { launcher.signalRunner(SIGTERM); });
     RunOutcome outcome;
+    int ran = 0;
     for (Category category : categories) {
         if (StopSignals::requested())
             break;
@@ -146,27 +170,57 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
             continue;
         const QString jobFile = job.jobFileFor(variant);
         print(m_out, QStringLiteral("=== %1 : %2").arg(job.caption, jobFile));
+        const QStringList reportsBefore = report.runnerReports();
         if (launcher.RunAndWait(jobFile) < 0)
             print(m_err, QStringLiteral("importer: cannot start the runner (sqlrunner)"));
+        ++ran;
         int status = launcher.lastExitStatus();
         // Not a status of the runner's, or its usage error: this launcher's 5 says nothing ran.
         if (status < 0 || status >= static_cast<int>(ExitStatus::UsageError))
             status = static_cast<int>(ExitStatus::Incomplete);
         outcome.note(static_cast<ExitStatus>(status));
+        report.addCategory(job.caption, jobFile, status, reportsBefore);
         print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(status));
     }
     StopSignals::setInterrupter({});
     if (StopSignals::requested()) {
         outcome.note(ExitStatus::Stopped);
-        print(m_out, QStringLiteral("Arrêt demandé : le kit reste en place."));
+        const QString line = QStringLiteral("Arrêt demandé : le kit reste en place.");
+        print(m_out, line);
+        report.setNote(line);
+        report.write(outcome.exitCode());
+        return outcome.exitCode();
+    }
+    if (ran == 0) {
+        // A kit without any job of its categories did nothing: not a success, and it stays.
+        outcome.note(ExitStatus::NotAllApplied);
+        const QString line = QStringLiteral("Aucune catégorie à exécuter dans ce dossier : le kit reste en place.");
+        print(m_out, line);
+        report.setNote(line);
+        report.write(outcome.exitCode());
         return outcome.exitCode();
     }
     print(m_out, QStringLiteral("Terminé."));
     try {
-        if (!KitCleaner(m_launcherDir).cleanUp())
-            print(m_out, QStringLiteral("Une autre exécution est en cours dans ce dossier : le kit reste en place."));
+        KitCleaner cleaner(m_launcherDir);
+        if (!cleaner.cleanUp()) {
+            const QString line = QStringLiteral("Une autre exécution est en cours dans ce dossier : le kit reste en place.");
+            print(m_out, line);
+            report.setCleanUp(false, line, {});
+            outcome.note(ExitStatus::Incomplete);
+        } else {
+            // A file left behind may hold the administrator's passwords: the run did not end clean.
+            for (const QString& name : cleaner.leftBehind())
+                print(m_out, QStringLiteral("Nettoyage incomplet, fichier resté en place : ") + name);
+            if (!cleaner.leftBehind().isEmpty())
+                outcome.note(ExitStatus::Incomplete);
+            report.setCleanUp(true, {}, cleaner.leftBehind());
+        }
     } catch (...) {
         // As the window's closing: the end comes whatever the clean-up met.
+        report.setCleanUp(false, QStringLiteral("the clean-up failed"), {});
+        outcome.note(ExitStatus::Incomplete);
     }
+    report.write(outcome.exitCode());
     return outcome.exitCode();
 }

@@ -21,7 +21,9 @@ public:
     static QStringList knownOptions();
 
     // The command line's arguments (program name excluded); returns the exit status: the worst
-    // of the runners' statuses, 5 for a usage error (nothing is then run nor removed).
+    // of the runners' statuses, 2 when the clean-up left a file of the kit (or the whole kit,
+    // busy), 1 when there was nothing to run, 5 for a usage error (nothing is then run nor
+    // removed). Writes the run's report (LaunchReport).
     int run(const QStringList& arguments);
 
     // The category whose button name is name, in any letter case; false when none.
@@ -31,6 +33,8 @@ private:
     int usageError(const QString& message);
     int list();
     int runCategories(const QList<Category>& categories, bool variant);
+    // The category's second job file is in the current directory.
+    static bool variantPresent(const JobCategory& job);
 
     QString m_launcherDir;
     std::FILE* m_out;

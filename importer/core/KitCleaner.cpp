@@ -21,7 +21,8 @@ KitCleaner::KitCleaner(QString launcherDir, FileRemover remover)
 const QStringList& KitCleaner::kitMasks()
 {
     static const QStringList masks{
-        QStringLiteral("*.sql"), QStringLiteral("*.lob"), QStringLiteral("*.ini"), QStringLiteral("log*.txt")};
+        QStringLiteral("*.sql"), QStringLiteral("*.lob"), QStringLiteral("*.ini"), QStringLiteral("log*.txt"),
+        QStringLiteral("log*.json")};
     return masks;
 }
 
@@ -33,6 +34,7 @@ bool KitCleaner::runnerPresent() const
 
 bool KitCleaner::cleanUp() const
 {
+    m_leftBehind.clear();
     if (!runnerPresent())
         return true;
     // A run of this kit still under way (another launcher, a runner started by hand) works on
@@ -42,10 +44,12 @@ bool KitCleaner::cleanUp() const
         return false;
     for (const QString& mask : kitMasks())
         DeleteFiles(m_launcherDir + mask);
+    const QStringList leftOfMasks = m_leftBehind;
     removeRunJournals();
     DeleteFiles(m_launcherDir + Platform::runnerProgramName());
     DeleteFiles(m_launcherDir + qtSettingsFileName());
     removeBundledLibraries();
+    m_leftBehind = leftOfMasks;
     return true;
 }
 
@@ -83,9 +87,12 @@ void KitCleaner::DeleteFiles(const QString& mask) const
     // QDir name filters ignore letter case unless told otherwise, as Windows file names do.
     const QDir folder(pattern.path(), pattern.fileName(), QDir::Name | QDir::IgnoreCase,
                       QDir::Files | QDir::Hidden);
-    // A file that cannot be removed stays; the result is not looked at and the next file goes on.
-    for (const QString& name : folder.entryList())
-        m_remove(folder.filePath(name));
+    // A file that cannot be removed stays, and is named; the next file goes on.
+    for (const QString& name : folder.entryList()) {
+        const QString path = folder.filePath(name);
+        if (!m_remove(path))
+            m_leftBehind.append(name);
+    }
 }
 
 bool KitCleaner::holdsSecrets(const QString& path)

@@ -15,7 +15,8 @@ public:
 
     explicit KitCleaner(QString launcherDir, FileRemover remover = trashOrDelete);
 
-    // "*.sql", "*.lob", "*.ini", "log*.txt", matched without regard to case, in this order.
+    // "*.sql", "*.lob", "*.ini", "log*.txt", "log*.json" (the runs' reports), matched without
+    // regard to case, in this order.
     static const QStringList& kitMasks();
 
     // The kit is only removed while its runner is still beside the launcher.
@@ -31,8 +32,11 @@ public:
     // silent: a file that cannot be removed stays and the next file and mask go on. False, with
     // nothing removed, while another run of the kit holds its lock.
     bool cleanUp() const;
+    // The files of the masks the last cleanUp() could not remove (secrets among them).
+    QStringList leftBehind() const { return m_leftBehind; }
 
-    // Removes the files (not folders) that match mask, a path whose file name may hold wildcards.
+    // Removes the files (not folders) that match mask, a path whose file name may hold wildcards;
+    // those that stay are added to leftBehind().
     void DeleteFiles(const QString& mask) const;
 
     // Moves the file to the user's trash; deletes it where no trash outside the kit takes it.
@@ -48,4 +52,5 @@ private:
 
     QString m_launcherDir;
     FileRemover m_remove;
+    mutable QStringList m_leftBehind;
 };

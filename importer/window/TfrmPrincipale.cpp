@@ -1,7 +1,9 @@
 #include "TfrmPrincipale.h"
 
 #include "GlassButton.h"
+#include "ExitStatus.h"
 #include "Platform.h"
+#include "TerminalText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,6 +12,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+
+#include <cstdio>
 
 namespace {
 
@@ -233,8 +237,18 @@ void TfrmPrincipale::closeEvent(QCloseEvent* event)
 void TfrmPrincipale::FormClose()
 {
     try {
-        m_kit.cleanUp();
+        QStringList lines;
+        if (!m_kit.cleanUp())
+            lines << QStringLiteral("Une autre exécution est en cours dans ce dossier : le kit reste en place.");
+        // A file left behind may hold the administrator's passwords: not a clean end.
+        for (const QString& name : m_kit.leftBehind())
+            lines << QStringLiteral("Nettoyage incomplet, fichier resté en place : ") + name;
+        for (const QString& line : lines)
+            std::fprintf(stderr, "%s\n", TerminalText::encode(line).constData());
+        if (!lines.isEmpty())
+            m_exitStatus = static_cast<int>(ExitStatus::Incomplete);
     } catch (...) {
         // The window closes whatever the clean-up met.
+        m_exitStatus = static_cast<int>(ExitStatus::Incomplete);
     }
 }

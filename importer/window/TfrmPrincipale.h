@@ -27,6 +27,9 @@ public:
     // Enables the buttons by their run mark and the presence of their job file (allow true),
     // or disables them all (allow false).
     void UpdateButtons(bool allow);
+    // The program's exit status once the window has closed: 2 when the clean-up left a file of
+    // the kit (named on the error output) or the whole kit, 0 otherwise.
+    int exitStatus() const { return m_exitStatus; }
 
 public slots:
     void btnArticlesClick();
@@ -72,4 +75,5 @@ private:
 
     JobLauncher m_launcher;
     KitCleaner m_kit;
+    int m_exitStatus = 0;
 };

@@ -8,6 +8,8 @@
 #include "ScriptFileKind.h"
 #include "ServerSettingsLoader.h"
 
+#include <QFileInfo>
+
 namespace {
 
 const QString kConfiguration = QStringLiteral("configuration");
@@ -68,6 +70,7 @@ JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
     if (ScriptFileKind::isScript(path)) {
         m_log.ensureLogFile();
         m_log.write(QStringLiteral("ajout fichier ") + path);
+        m_state.observer().scriptListed(QFileInfo(path).fileName(), path);
         m_state.ScriptFiles.append(path);
         m_state.ScriptCaptions.append(QStringLiteral("traitement des données"));
         return Result::Loaded;
@@ -145,6 +148,7 @@ void JobLoader::addScript(int index, const QString& key, const QString& value)
     const QString resolved = resolvePath(name);
     if (m_listener)
         m_listener->scriptLine(index, key, value, resolved);
+    m_state.observer().scriptListed(name, resolved);
     if (resolved.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-Not found : ") + key + QLatin1Char('=') + value);
         m_state.Outcome.note(ExitStatus::NotAllApplied);

@@ -36,7 +36,24 @@ RunControl::RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString
     , m_ui(ui)
     , m_programDir(programDir)
     , m_runLock(programDir)
+    , m_report(state)
 {
+    m_state.Observer = &m_report;
+}
+
+RunControl::~RunControl()
+{
+    m_state.Observer = &RunObserver::none();
+}
+
+void RunControl::writeReport()
+{
+    writeReport(m_state.Outcome.exitCode());
+}
+
+void RunControl::writeReport(int exitCode)
+{
+    m_report.write(exitCode);
 }
 
 RunControl::StartUp RunControl::startUp(const QStringList& arguments)
@@ -60,6 +77,7 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
         return StartUp::Terminate;
     }
 
+    m_report.jobLoaded(first);
     JobLoader loader(m_state, m_log, m_ui, m_programDir);
     if (loader.loadJob(first, static_cast<int>(arguments.size())) == JobLoader::Result::Refused)
         return StartUp::Close;
@@ -68,6 +86,8 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
         return StartUp::Terminate;
     }
     if (m_state.ScriptFiles.isEmpty()) {
+        // A job that runs nothing is not a job applied.
+        m_state.Outcome.note(ExitStatus::NotAllApplied);
         m_ui.showTimedMessage(QStringLiteral("Aucun fichier sql trouvé"), MsgDlgType::Information, MsgDlgBtn::OK, 6);
         return StartUp::Terminate;
     }
@@ -104,6 +124,7 @@ void RunControl::runBatch()
             m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
             if (m_state.CancelRequested || StopSignals::requested())
                 break;
+            m_state.observer().scriptStarting(i, m_state.BulkExecution);
             if (m_runScript)
                 m_runScript(path);
             else if (m_executor)
@@ -121,6 +142,8 @@ void RunControl::runBatch()
             m_ui.endProgress();
     } catch (...) {
         // Logged when it happens; the front end reports it once the closing sequence has run.
+        m_state.observer().scriptEnded(RunObserver::Outcome::Failed, false,
+                                       exceptionText(std::current_exception()));
         logCurrentException();
         if (StopSignals::requested())
             logStopped();
@@ -216,4 +239,6 @@ void RunControl::logStoppedFromWatcher()
     }
     if (!m_stopLogged.exchange(true))
         RunLog(m_state, nullptr).writeStamped(stoppedLine(true));
+    // The process ends right after this: its report says it was stopped.
+    m_report.write(static_cast<int>(ExitStatus::Stopped));
 }

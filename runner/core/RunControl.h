@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunLock.h"
+#include "RunReport.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@ class ScriptExecutor;
 class RunControl {
 public:
     RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir);
+    ~RunControl();
 
     // Runs one script of the batch; by default the executor's executeScript.
     void setScriptRunner(std::function<void(const QString& path)> runScript) { m_runScript = std::move(runScript); }
@@ -59,6 +61,12 @@ public:
     // with status 0, but no longer logs through this run.
     static void disarmLastResort();
 
+    // Writes the run report with the exit status the run has earned (exitCode when given): at
+    // the end of every run, whatever ends it.
+    void writeReport();
+    void writeReport(int exitCode);
+    const RunReport& report() const { return m_report; }
+
     // The run ends early on a stop signal: says so in the log, once.
     void logStopped();
     // The same from the stop watcher's thread, when the main thread is stuck; also names a
@@ -74,6 +82,7 @@ private:
     RunnerUi& m_ui;
     QString m_programDir;
     RunLock m_runLock;
+    RunReport m_report;
     ScriptExecutor* m_executor = nullptr;
     std::function<void(const QString&)> m_runScript;
     qsizetype m_currentScript = 0;

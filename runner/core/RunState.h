@@ -2,6 +2,7 @@
 
 #include "CommitInFlight.h"
 #include "ExitStatus.h"
+#include "RunObserver.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,4 +41,7 @@ struct RunState {
     QString JournalFile;          // the kit's journal of committed work; empty: none kept
     CommitInFlight Committing;    // the commit under way, for a forced end
     bool StopUndidWork = false;   // a stop signal rolled back a script's open work
+
+    RunObserver* Observer = &RunObserver::none();   // told of each step (the run report)
+    RunObserver& observer() const { return *Observer; }
 };

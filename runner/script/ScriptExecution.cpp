@@ -77,6 +77,7 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
     m_runner.setStopQuery([] { return StopSignals::requested(); });
     m_runner.setOnCommitted([this](const ScriptPosition& committedThrough) {
+        m_committedSome = true;
         if (!m_digest.isEmpty())
             m_journal.recordCommittedThrough(m_digest, m_connector.connectionString(), committedThrough);
     });
@@ -108,6 +109,10 @@ void ScriptExecution::onExecuteError(ScriptError& error)
     error.doRollBack = true;
     error.stop = false;
     m_state.Outcome.note(ExitStatus::NotAllApplied);
+    if (m_failedStatements++ == 0)
+        m_firstFailedLine = error.line;
+    m_state.observer().statementFailed(error.file.isEmpty() ? m_scriptName : Windows1252::decode(error.file), error.line,
+                                       error.sqlCode, oneLine(error.message));
 }
 
 void ScriptExecution::onIgnored(const Statement& statement)
@@ -138,6 +143,7 @@ ScriptExecution::Survey ScriptExecution::surveyScript(const QString& path, bool 
     Survey survey;
     survey.statements = ScriptRunner::countStatements(watched);
     survey.mentionsContextActivation = activation.found();
+    m_state.observer().scriptStatements(survey.statements);
     if (!encrypted)
         m_log.write(QString::number(lines.lines()) + QStringLiteral(" lignes chargées"));
     return survey;
@@ -157,21 +163,25 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         m_ui.showErrorBox(QStringLiteral("Erreur à l'ouverture de la base."));
         m_log.write(QStringLiteral("Erreur à l'ouverture de la base"), true);
         m_state.Outcome.note(ExitStatus::Incomplete);
+        m_notRunReason = QStringLiteral("no connection to the database");
         return false;
     }
     if (StopSignals::requested())
         return false;
+    m_state.observer().connected(m_connector.connectionString());
     m_log.writeStamped(QStringLiteral("---DB Opened"));
     if (path.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-No file"));
         m_log.write(QStringLiteral("Pas de fichier"), true);
         m_state.Outcome.note(ExitStatus::NotAllApplied);
+        m_notRunReason = QStringLiteral("no file");
         return false;
     }
     if (!QFileInfo(path).isFile()) {
         m_log.writeStamped(QStringLiteral("-File not found"));
         m_log.write(QStringLiteral("Fichier non trouvé"), true);
         m_state.Outcome.note(ExitStatus::NotAllApplied);
+        m_notRunReason = QStringLiteral("file not found");
         return false;
     }
     m_log.write(QStringLiteral("Execution script..."), true);
@@ -272,6 +282,19 @@ bool ScriptExecution::endTransaction(bool success, const QString& path)
     return success && ended;
 }
 
+QString ScriptExecution::appliedLine() const
+{
+    // Work kept with statements that failed must not read as a plain success.
+    if (m_failedStatements == 1)
+        return QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne %1)").arg(m_firstFailedLine);
+    if (m_failedStatements > 1) {
+        return QStringLiteral(" - Opérations appliquées, %1 instructions en échec annulées (première : ligne %2)")
+            .arg(m_failedStatements)
+            .arg(m_firstFailedLine);
+    }
+    return QStringLiteral(" - Opérations appliquées.");
+}
+
 void ScriptExecution::reportKept(const QString& path)
 {
     if (m_state.DebugMode || !QFileInfo(path).isFile())
@@ -299,6 +322,7 @@ bool ScriptExecution::consultJournal(const QString& path)
     if (entry.known()) {
         m_resumeAfter = entry.committedThrough;
         m_log.write(QStringLiteral("Reprise de %1 après l'instruction %2").arg(name, m_resumeAfter.text()), true);
+        m_state.observer().scriptResumes(m_resumeAfter.text());
     }
     return false;
 }
@@ -316,17 +340,29 @@ void ScriptExecution::removeApplied(const QString& path)
 void ScriptExecution::executeScript(const QString& path)
 {
     m_ui.processEvents();
-    if (StopSignals::requested())
+    if (StopSignals::requested()) {
+        m_state.observer().scriptEnded(RunObserver::Outcome::NotRun, false);
         return;
+    }
     bool success = false;
     m_alreadyApplied = false;
+    m_failedStatements = 0;
+    m_firstFailedLine = 0;
+    m_committedSome = false;
+    m_notRunReason.clear();
+    m_scriptName = QFileInfo(path).fileName();
+    RunObserver& observer = m_state.observer();
     try {
         if (!runScript(path, success)) {
             if (m_alreadyApplied) {
+                observer.scriptEnded(RunObserver::Outcome::AlreadyApplied, false);
                 removeApplied(path);
                 m_log.write(kSeparator, true);
                 return;
             }
+            observer.scriptEnded(StopSignals::requested() && m_notRunReason.isEmpty() ? RunObserver::Outcome::NotRun
+                                                                                      : RunObserver::Outcome::Failed,
+                                 false, m_notRunReason);
             reportKept(path);
             return;
         }
@@ -338,11 +374,17 @@ void ScriptExecution::executeScript(const QString& path)
 
     if (endTransaction(success, path)) {
         // Committed: only now may the file go.
+        observer.scriptEnded(m_resumeAfter.path.isEmpty() ? RunObserver::Outcome::Applied : RunObserver::Outcome::Resumed,
+                             true);
         removeApplied(path);
-        m_log.writeStamped(QStringLiteral(" - Opérations appliquées."), true);
+        m_log.writeStamped(appliedLine(), true);
         m_ui.processEvents();
         m_ui.waitPumping(300);
     } else {
+        observer.scriptEnded(RunObserver::Outcome::Failed, m_committedSome,
+                             StopSignals::requested() ? QStringLiteral("stopped by a signal")
+                             : success                ? QStringLiteral("its commit failed: its work was rolled back")
+                                       : QStringLiteral("its statements did not run to their end: its work was rolled back"));
         // A stop signal ended the script before its commit: the stop line says the work was undone.
         if (StopSignals::requested())
             m_state.StopUndidWork = true;

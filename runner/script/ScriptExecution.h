@@ -60,6 +60,8 @@ private:
     std::unique_ptr<ScriptSource> openScript(const QString& path, bool encrypted);
     // Commits or rolls back; true when the script's work was committed.
     bool endTransaction(bool success, const QString& path);
+    // The line that ends a script whose work is committed: it names the statements that failed.
+    QString appliedLine() const;
     // The operator line that says the script file stays for another run (outside debug mode).
     void reportKept(const QString& path);
     // Looks the script up in the journal; true when it is applied already (logged).
@@ -80,4 +82,9 @@ private:
     QByteArray m_digest;             // the script's digest in the journal; empty: not journaled
     ScriptPosition m_resumeAfter;    // the script's work committed by an earlier run
     bool m_alreadyApplied = false;   // the journal knows the whole script as committed
+    QString m_scriptName;            // file name of the script that runs
+    int m_failedStatements = 0;      // statements of the script that failed, rolled back
+    int m_firstFailedLine = 0;       // line of the first of them
+    bool m_committedSome = false;    // the script committed part of its work itself (COMMIT, DDL)
+    QString m_notRunReason;          // why the script's statements did not run
 };

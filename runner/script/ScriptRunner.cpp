@@ -6,6 +6,7 @@
 #include "Windows1252.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <span>
@@ -100,6 +101,7 @@ ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode
     error.statement = statement.ownedText();
     error.sqlCode = sqlCode;
     error.message = message;
+    error.file = m_inputFiles.isEmpty() ? QByteArray() : m_inputFiles.last();
     if (m_onError)
         m_onError(error);
     if (error.doRollBack && m_transaction.active())
@@ -264,6 +266,8 @@ ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session
 
     StatementSplitter splitter(*source, session.terminator);
     ++session.depth;
+    m_inputFiles.append(statement.inputFile);
+    const auto leave = qScopeGuard([this] { m_inputFiles.removeLast(); });
     const Outcome outcome = runScript(splitter, session);
     --session.depth;
     session.at.resize(session.depth + 1);

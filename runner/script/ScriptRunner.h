@@ -24,6 +24,7 @@ struct ScriptError {
     QByteArray statement;  // its text, bytes as in the script
     int sqlCode = 0;       // the database error's SQL code
     QString message;       // the database error's text
+    QByteArray file;       // the file of the INPUT command that holds it, as named there; empty: the script run
     bool doRollBack = true;
     bool stop = true;
 };
@@ -158,4 +159,5 @@ private:
     CommitHandler m_onCommitted;
     bool m_bulk = true;
     bool m_stopped = false;
+    QList<QByteArray> m_inputFiles;   // the INPUT commands' files being run, innermost last
 };

@@ -66,6 +66,7 @@ int TerminalFrontEnd::run()
     }
     m_console.endLine();
     m_executor.reset();   // detaches, as the program's end does
+    m_control.writeReport();
     return m_state.Outcome.exitCode();
 }
 
@@ -144,6 +145,7 @@ void TerminalFrontEnd::setSplashText(const QString& text)
 void TerminalFrontEnd::terminateProcess(int exitCode)
 {
     // Ends at once, as the window's termination does: no closing sequence, no destructors.
+    m_control.writeReport(exitCode);
     m_console.endLine();
     std::fflush(nullptr);
     std::_Exit(exitCode);

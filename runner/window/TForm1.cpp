@@ -263,6 +263,7 @@ void TForm1::terminateApplication()
         m_state.Outcome.note(ExitStatus::Stopped);
         m_control.logStopped();   // a stop during the closing message, for instance
     }
+    m_control.writeReport();
     if (m_start.endMessageLoop)
         m_start.endMessageLoop();
     else
@@ -392,6 +393,7 @@ void TForm1::endProgress()
 void TForm1::terminateProcess(int exitCode)
 {
     // Ends at once, as the platform's process exit does: no closing sequence, no destructors.
+    m_control.writeReport(exitCode);
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

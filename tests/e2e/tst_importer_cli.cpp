@@ -1,9 +1,12 @@
+#include "RunReportFile.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
 #include "ExitStatus.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +35,26 @@ class TestImporterCommandLine : public QObject {
         m_kit->write(jobFile, TestKit::jobText(db.path(), {}, "1=" + script.toUtf8() + ";" + jobFile.toUtf8() + "\r\n"));
         m_kit->write(script, statements);
     }
+    // The kit's files, the launcher's report taken out once it is checked to be there, alone.
+    QStringList filesBesideTheReport() const
+    {
+        QStringList files = m_kit->files();
+        const QStringList reports = RunReportFile::files(m_kit->dir(), QStringLiteral("Import*.json"));
+        if (reports.size() != 1)
+            return files << QStringLiteral("(%1 launcher reports)").arg(reports.size());
+        files.removeOne(reports.first());
+        return files;
+    }
+    QJsonObject launcherReport() const { return RunReportFile::only(m_kit->dir(), QStringLiteral("Import*.json")); }
+    // A runner that only ends with the status given.
+    void writeFakeRunner(int status) const
+    {
+        const QString runner = m_kit->path(QStringLiteral("sqlrunner"));
+        QFile::remove(runner);
+        m_kit->write(QStringLiteral("sqlrunner"), "#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
+        QFile::setPermissions(runner, QFile::permissions(runner) | QFileDevice::ExeOwner | QFileDevice::ExeOther
+                                          | QFileDevice::ReadOther);
+    }
     QStringList ids(const TestDatabase& db) const
     {
         return db.column(QStringLiteral("select CTR_ID from CENTRE where CTR_ID > 100 order by 1"));
@@ -57,18 +80,21 @@ private slots:
     {
         for (const char* name : {"import-plg.ini", "import-paramètres.ini", "import-articles.ini", "import-TEP-2.ini"})
             m_kit->write(QString::fromUtf8(name), "[scripts]\r\n");
+        m_kit->write(QStringLiteral("import-plg-2.ini"), "[scripts]\r\n");
         const QStringList before = m_kit->files();
         QCOMPARE(run({QStringLiteral("--list")}), 0);
+        // A variant whose job file is not there is marked so.
         QCOMPARE(output().split(u'\n', Qt::SkipEmptyParts),
-                 QStringList({QStringLiteral("Articles\timport-articles.ini\timport-articles-2.ini"),
-                              QStringLiteral("Paramètres\timport-paramètres.ini\timport-paramètres-2.ini"),
+                 QStringList({QStringLiteral("Articles\timport-articles.ini\timport-articles-2.ini (absent)"),
+                              QStringLiteral("Paramètres\timport-paramètres.ini\timport-paramètres-2.ini (absent)"),
                               QStringLiteral("Planning\timport-plg.ini\timport-plg-2.ini")}));
         QCOMPARE(m_kit->files(), before);
     }
 
     // --all on a machine with a display as without one: every category runs in turn, by a
     // runner without a window whose lines come through; the worst status (1, a failing
-    // statement) is the launcher's; the kit is removed afterwards.
+    // statement in the first category, not the last one's 0) is the launcher's; the kit is
+    // removed afterwards, the launcher's report stays and tells the same.
     void allRunsEveryCategoryThenRemovesTheKit_data()
     {
         QTest::addColumn<QString>("platform");
@@ -80,9 +106,9 @@ private slots:
         QFETCH(QString, platform);
         m_kit->platform = platform;
         TestDatabase db(QStringLiteral("cliall"));
-        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
-        writeJob(QStringLiteral("import-stats.ini"), db, QStringLiteral("stats.sql"),
-                 "insert into CENTRE values (104, 1);\r\ninsert into NO_SUCH_TABLE values (1);\r\n");
+        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"),
+                 "insert into CENTRE values (101, 1);\r\ninsert into NO_SUCH_TABLE values (1);\r\n");
+        writeJob(QStringLiteral("import-stats.ini"), db, QStringLiteral("stats.sql"), "insert into CENTRE values (104, 1);\r\n");
         writeJob(QStringLiteral("import-stats-2.ini"), db, QStringLiteral("stats2.sql"), "insert into CENTRE values (204, 1);\r\n");
 
         QCOMPARE(run({QStringLiteral("--all")}), int(ExitStatus::NotAllApplied));
@@ -91,10 +117,24 @@ private slots:
         const qsizetype stats = out.indexOf(QStringLiteral("=== Statistiques : import-stats.ini"));
         QVERIFY2(articles >= 0 && stats > articles, qPrintable(out));
         QCOMPARE(out.count(QStringLiteral("Opération terminée.")), 2);
-        QVERIFY(out.contains(QStringLiteral("=== Statistiques : statut 1")));
+        QVERIFY(out.contains(QStringLiteral("=== Articles : statut 1")));
+        QVERIFY(out.contains(QStringLiteral("=== Statistiques : statut 0")));
+        QVERIFY(out.contains(QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne 2)")));
         QVERIFY(out.trimmed().endsWith(QStringLiteral("Terminé.")));
-        QCOMPARE(ids(db), QStringList({QStringLiteral("101")}));
-        QCOMPARE(m_kit->files(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+        QCOMPARE(ids(db), QStringList({QStringLiteral("104")}));
+        QCOMPARE(filesBesideTheReport(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+
+        const QJsonObject report = launcherReport();
+        QCOMPARE(report[QStringLiteral("status")].toInt(), int(ExitStatus::NotAllApplied));
+        const QJsonArray categories = report[QStringLiteral("categories")].toArray();
+        QCOMPARE(categories.size(), 2);
+        QCOMPARE(categories[0][QStringLiteral("status")].toInt(), 1);
+        QCOMPARE(categories[1][QStringLiteral("status")].toInt(), 0);
+        const QJsonObject articlesRun = categories[0][QStringLiteral("reports")].toArray().first().toObject();
+        QCOMPARE(RunReportFile::outcomes(articlesRun), QStringList({QStringLiteral("articles.sql:failed")}));
+        QCOMPARE(RunReportFile::failures(RunReportFile::script(articlesRun, QStringLiteral("articles.sql"))).size(), 1);
+        QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("done")].toBool(), true);
+        QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("left_behind")].toArray().size(), 0);
     }
 
     // Categories named in any letter case run in the order given, --variant picks each one's
@@ -112,7 +152,69 @@ private slots:
         QVERIFY(output().indexOf(QStringLiteral("=== TEP : import-TEP-2.ini"))
                 < output().indexOf(QStringLiteral("=== Paramètres : import-paramètres-2.ini")));
         QCOMPARE(ids(db), QStringList({QStringLiteral("203"), QStringLiteral("205")}));
-        QCOMPARE(m_kit->files(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+        QCOMPARE(filesBesideTheReport(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+    }
+
+    // A runner's own status passes through, but its usage error (5) is the launcher's "could
+    // not complete" (2): the launcher's 5 says that it ran nothing.
+    void runnerStatusPassesThrough_data()
+    {
+        QTest::addColumn<int>("runnerStatus");
+        QTest::addColumn<int>("status");
+        QTest::newRow("applied") << 0 << 0;
+        QTest::newRow("not all applied") << 1 << 1;
+        QTest::newRow("kit busy") << 4 << 4;
+        QTest::newRow("the runner's usage error") << 5 << 2;
+        QTest::newRow("no status of the runner's") << 9 << 2;
+    }
+    void runnerStatusPassesThrough()
+    {
+        QFETCH(int, runnerStatus);
+        QFETCH(int, status);
+        writeFakeRunner(runnerStatus);
+        m_kit->write(QStringLiteral("import-articles.ini"), "[scripts]\r\n1=articles.sql\r\n");
+        QCOMPARE(run({QStringLiteral("--all")}), status);
+        QVERIFY2(output().contains(QStringLiteral("=== Articles : statut %1").arg(status)), qPrintable(output()));
+        QCOMPARE(launcherReport()[QStringLiteral("categories")].toArray().first()[QStringLiteral("status")].toInt(), status);
+    }
+
+    // Nothing to run is not a success: a kit without any category's job file ends with status
+    // 1, says so, and stays.
+    void nothingToRunIsNotSuccess()
+    {
+        m_kit->write(QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
+        const QStringList before = m_kit->files();
+        QCOMPARE(run({QStringLiteral("--all")}), int(ExitStatus::NotAllApplied));
+        QVERIFY2(output().contains(QStringLiteral("Aucune catégorie à exécuter dans ce dossier : le kit reste en place.")),
+                 qPrintable(output()));
+        QVERIFY(!output().contains(QStringLiteral("Terminé.")));
+        QCOMPARE(filesBesideTheReport(), before);
+        QCOMPARE(launcherReport()[QStringLiteral("status")].toInt(), int(ExitStatus::NotAllApplied));
+    }
+
+    // The clean-up that leaves a file of the kit behind (here one the launcher's user may not
+    // remove) is not a clean end: status 2, and a line that names the file.
+    void cleanUpThatLeavesAFileIsAFailure()
+    {
+        writeFakeRunner(0);
+        m_kit->write(QStringLiteral("import-articles.ini"), "[scripts]\r\n1=articles.sql\r\n");
+        m_kit->write(QStringLiteral("stuck.sql"), "insert into CENTRE values (101, 1);\r\n");
+        // The kit's folder lets anyone add files but remove only their own (sticky, as /tmp);
+        // stuck.sql stays root's, everything else is the launcher's user's.
+        QVERIFY(TestKit::giveToNobody(m_kit->dir()));
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("0:0"), m_kit->dir(), m_kit->path(QStringLiteral("stuck.sql"))}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("1777"), m_kit->dir()}), 0);
+        QVERIFY(TestKit::giveToNobody(m_home->path()));
+        m_kit->launcher = TestKit::asNobody();
+
+        QCOMPARE(run({QStringLiteral("--all")}), int(ExitStatus::Incomplete));
+        QVERIFY2(output().contains(QStringLiteral("Nettoyage incomplet, fichier resté en place : stuck.sql")),
+                 qPrintable(output()));
+        QVERIFY(m_kit->exists(QStringLiteral("stuck.sql")));
+        QVERIFY(!m_kit->exists(QStringLiteral("import-articles.ini")));
+        const QJsonObject cleanUp = launcherReport()[QStringLiteral("cleanup")].toObject();
+        QCOMPARE(cleanUp[QStringLiteral("left_behind")].toArray(), QJsonArray({QStringLiteral("stuck.sql")}));
+        QCOMPARE(launcherReport()[QStringLiteral("status")].toInt(), int(ExitStatus::Incomplete));
     }
 
     // SIGTERM to the launcher stops the runner that works (status 3, its log says so), no
@@ -166,6 +268,12 @@ private slots:
                                          << QStringLiteral("importer: unknown category parametres");
         QTest::newRow("not in the kit") << QStringList{QStringLiteral("Planning")} << int(ExitStatus::UsageError)
                                         << QStringLiteral("importer: category Planning is not in this kit (no import-plg.ini)");
+        QTest::newRow("variant not in the kit")
+            << QStringList{QStringLiteral("--variant"), QStringLiteral("Articles")} << int(ExitStatus::UsageError)
+            << QStringLiteral("importer: category Articles has no variant in this kit (no import-articles-2.ini)");
+        QTest::newRow("--all, a variant not in the kit")
+            << QStringList{QStringLiteral("--all"), QStringLiteral("--variant")} << int(ExitStatus::UsageError)
+            << QStringLiteral("importer: category Articles has no variant in this kit (no import-articles-2.ini)");
     }
     void usageErrorsTouchNothing()
     {

@@ -1,3 +1,4 @@
+#include "RunReportFile.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
@@ -31,6 +32,22 @@ private slots:
         QVERIFY2(log.filter(QStringLiteral("-ExecuteError")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
         QCOMPARE(code, 0);
         QCOMPARE(db.column(QStringLiteral("select N from BOM_ROWS order by N")), QStringList({"1", "2"}));
+    }
+
+    // A statement that fails in a file an INPUT command runs is reported with that file and its
+    // line there; one that fails in the job's script, with the script.
+    void failureInAnInputFileNamesThatFile()
+    {
+        TestDatabase db(QStringLiteral("inputfail"));
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("import-articles.ini"), TestKit::jobText(db.path(), "", "1=main.sql;Articles\r\n"));
+        kit.write(QStringLiteral("main.sql"), "insert into CENTRE values (1, 0);\r\nINPUT part.sql;\r\ninsert into NO_SUCH_TABLE values (1);\r\n");
+        kit.write(QStringLiteral("part.sql"), "insert into CENTRE values (2, 0);\r\n\r\ninsert into NO_SUCH_TABLE values (2);\r\n");
+
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("import-articles.ini")}), 1);
+        const QJsonObject script = RunReportFile::script(RunReportFile::only(kit.dir()), QStringLiteral("main.sql"));
+        QCOMPARE(RunReportFile::failures(script), QStringList({QStringLiteral("part.sql:3:-204"), QStringLiteral("main.sql:3:-204")}));
     }
 };
 

@@ -233,6 +233,8 @@ private slots:
             "tep.sql:2: warning: text after the last terminator \";\" runs as a statement: INSERT INTO TEP VALUES ('b')");
         row("terminator never set back", tep, "INSERT INTO TEP VALUES ('a');\r\nSET TERM ^ ;\r\nEXECUTE BLOCK AS BEGIN END^\r\n",
             "tep.sql:2: warning: SET TERM leaves the terminator \"^\" in force to the end of the script: never set back to \";\"");
+        row("NUL byte outside a string", tep, QByteArray("INSERT INTO TEP VALUES ('a');\r\nINSERT INTO TEP\0 VALUES ('b');\r\n", 63),
+            "tep.sql:2: error: NUL byte outside a string: the server refuses this statement", 1);
         row("client command", tep, "SET LIST ON;\r\nINSERT INTO TEP VALUES ('a');\r\n",
             "tep.sql:1: warning: client command ignored by the runner: SET LIST ON");
         row("SET TRANSACTION", tep, "SET TRANSACTION READ COMMITTED;\r\nINSERT INTO TEP VALUES ('a');\r\n",
@@ -262,6 +264,45 @@ private slots:
         QCOMPARE(check.exitCode, exitCode);
         QVERIFY2(check.out.contains(exitCode ? "\nkit check: 1 error, 0 warnings, " : "\nkit check: 0 errors, 1 warning, "),
                  check.out.constData());
+    }
+
+    // A kit that cannot do its work is not ready: nothing to run, no password to connect with.
+    // A NUL byte inside a string is data, not a finding.
+    void kitThatCannotWork_data()
+    {
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QByteArray>("finding");   // empty: none
+        QTest::newRow("no category job") << QVariantMap()
+                                         << QStringList{QStringLiteral("import-articles.ini"), QStringLiteral("import-articles-2.ini"),
+                                                        QStringLiteral("import-documents.ini"), QStringLiteral("import-paramètres.ini"),
+                                                        QStringLiteral("import-stats.ini"), QStringLiteral("import-TEP.ini"),
+                                                        QStringLiteral("import-plg.ini")}
+                                         << QByteArray("import-*.ini:0: error: no category job file: the kit has nothing to run");
+        QTest::newRow("no sqlrunner.ini") << QVariantMap() << QStringList{QStringLiteral("sqlrunner.ini")}
+                                          << QByteArray("sqlrunner.ini:0: error: missing: the runner has no administrator "
+                                                        "password to connect with");
+        QTest::newRow("NUL byte in a string")
+            << QVariantMap{{QStringLiteral("tep.sql"), QByteArray("INSERT INTO TEP VALUES ('a\0b');\r\n", 33)}} << QStringList()
+            << QByteArray();
+    }
+    void kitThatCannotWork()
+    {
+        QFETCH(QVariantMap, changes);
+        QFETCH(QStringList, removed);
+        QFETCH(QByteArray, finding);
+        QTemporaryDir dir;
+        writeKit(dir.path(), changes, removed);
+
+        const Run check = kitCheck(dir.path());
+
+        if (finding.isEmpty()) {
+            QCOMPARE(check.exitCode, 0);
+            QVERIFY2(findings(check.out).isEmpty(), check.out.constData());
+        } else {
+            QCOMPARE(check.exitCode, 1);
+            QVERIFY2(findings(check.out).contains(finding), check.out.constData());
+        }
     }
 
     // A pipe under a job file's name enables the category's button, but the runner finds no job.

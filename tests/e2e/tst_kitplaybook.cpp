@@ -1,8 +1,11 @@
+#include "RunReportFile.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,7 +20,6 @@ namespace {
 // What the playbook runs in each kit, as a real deployment does: the launcher runs every
 // category without a display, then removes the kit (its logs go to the trash it is given).
 const QString kitCommand = u"./importer --all"_s;
-const QByteArray kitEnvironment = "{}";
 
 QByteArray readFile(const QString& path)
 {
@@ -25,86 +27,177 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The servers' entries of the play's summary.json, by server name.
+QMap<QString, QJsonObject> summaryServers(const QString& summaryDir)
+{
+    QMap<QString, QJsonObject> servers;
+    const QJsonObject summary = RunReportFile::read(summaryDir + u"/summary.json"_s);
+    for (const QJsonValue& server : summary[u"servers"_s].toArray())
+        servers.insert(server[u"server"_s].toString(), server.toObject());
+    return servers;
+}
+
+// The recap line of a server: "ok=N changed=N unreachable=N failed=N".
+QString recap(const QByteArray& output, const QString& server)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QRegularExpression::escape(server) + u" +: (ok=\\d+ +changed=\\d+ +unreachable=\\d+ +failed=\\d+)"_s)
+            .match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1).simplified() : QString();
+}
+
 } // namespace
 
-// deploy/run-kit.yml pushes kits to a group of servers: here two servers, both this machine
+// deploy/run-kit.yml pushes kits to a group of servers: here three servers, all this machine
 // through Ansible's local connection, each with its own kit and database on the private server.
+// The second script fails on the second server: the play goes to one server, then the next,
+// and stops there; the third is not touched. With the cause fixed, the play run again finishes
+// the failed server's script where it stopped and applies nothing twice.
 class TestKitPlaybook : public QObject {
     Q_OBJECT
 
-    struct Centre {
+    struct Server {
         QString name;
         std::unique_ptr<TestDatabase> db;
         std::unique_ptr<TestKit> kit;
     };
 
-    static Centre makeCentre(const QString& name, const QByteArray& script)
+    // a.sql adds row 1; b.sql adds row 2, commits, then adds centre 66, whose commit the
+    // second server refuses.
+    static Server makeServer(const QString& name)
     {
-        Centre centre{name, std::make_unique<TestDatabase>(), std::make_unique<TestKit>()};
-        TestKit& kit = *centre.kit;
+        Server server{name, std::make_unique<TestDatabase>(), std::make_unique<TestKit>()};
+        server.db->isql("create table T (ID integer); commit;");
+        TestKit& kit = *server.kit;
         kit.makeKit();
         kit.writeRunnerSettings();
         kit.write(u"import-articles.ini"_s,
-                  TestKit::jobText(centre.db->path(),
+                  TestKit::jobText(server.db->path(),
                                    "ip=127.0.0.1\r\nport=" + QByteArray::number(TestServer::get().port) + "\r\ncentre=5",
-                                   "1=articles.sql;Articles\r\n"));
-        kit.write(u"articles.sql"_s, script);
-        return centre;
+                                   "1=a.sql;A\r\n2=b.sql;B\r\n"));
+        kit.write(u"a.sql"_s, "insert into T values (1);\r\n");
+        kit.write(u"b.sql"_s, "insert into T values (2);\r\ncommit;\r\ninsert into CENTRE values (66, 0);\r\n");
+        return server;
     }
 
-private slots:
-    void failingServerFailsAndEveryLogComesBack()
-    {
-        QTemporaryDir work;
-        Centre good = makeCentre(u"centre-good"_s, "insert into CENTRE values (%CENTRE%, 42);\r\n");
-        Centre failing = makeCentre(u"centre-failing"_s, "insert into CENTRE values (%CENTRE%, 42);\r\n"
-                                                         "insert into NO_SUCH_TABLE values (1);\r\n");
-        QByteArray inventory = "[database_servers]\n";
-        for (const Centre* centre : {&good, &failing})
-            inventory += centre->name.toUtf8() + " ansible_connection=local ansible_python_interpreter=/usr/bin/python3"
-                         + " kit_source=" + centre->kit->dir().toUtf8() + " kit_root=" + work.filePath(centre->name).toUtf8()
-                         + "/run\n";
-        QFile inventoryFile(work.filePath(u"inventory"_s));
-        QVERIFY(inventoryFile.open(QIODevice::WriteOnly));
-        inventoryFile.write(inventory);
-        inventoryFile.close();
-        const QString logs = work.filePath(u"logs"_s);
+    QTemporaryDir m_work;
+    QString m_inventory;
 
+    QByteArray runPlay(int& exitCode)
+    {
         QProcess playbook;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Ansible's own files stay in the test's folder.
-        env.insert(u"HOME"_s, work.path());
-        env.insert(u"ANSIBLE_LOCAL_TEMP"_s, work.filePath(u"ansible-local"_s));
-        env.insert(u"ANSIBLE_REMOTE_TEMP"_s, work.filePath(u"ansible-remote"_s));
+        env.insert(u"HOME"_s, m_work.path());
+        env.insert(u"ANSIBLE_LOCAL_TEMP"_s, m_work.filePath(u"ansible-local"_s));
+        env.insert(u"ANSIBLE_REMOTE_TEMP"_s, m_work.filePath(u"ansible-remote"_s));
         env.insert(u"ANSIBLE_NOCOLOR"_s, u"1"_s);
         env.remove(u"DISPLAY"_s);
         playbook.setProcessEnvironment(env);
         playbook.setProcessChannelMode(QProcess::MergedChannels);
         playbook.start(u"ansible-playbook"_s,
-                       {u"-i"_s, inventoryFile.fileName(), qEnvironmentVariable("SQLKIT_SOURCE_DIR") + u"/deploy/run-kit.yml"_s,
-                        u"-e"_s, u"kit_logs="_s + logs, u"-e"_s, u"kit_command='"_s + kitCommand + u'\'',
-                        u"-e"_s, u"{\"kit_environment\": "_s + QString::fromUtf8(kitEnvironment) + u'}'});
-        QVERIFY(playbook.waitForFinished(600000));
+                       {u"-i"_s, m_inventory, qEnvironmentVariable("SQLKIT_SOURCE_DIR") + u"/deploy/run-kit.yml"_s,
+                        u"-e"_s, u"kit_logs="_s + m_work.filePath(u"logs"_s),
+                        u"-e"_s, u"kit_summary="_s + m_work.filePath(u"summary"_s),
+                        u"-e"_s, u"kit_command='"_s + kitCommand + u'\''});
+        if (!playbook.waitForFinished(600000))
+            return "ansible-playbook did not end";
+        exitCode = playbook.exitCode();
         const QByteArray output = playbook.readAll();
+        QFile dump(qEnvironmentVariable("SQLKIT_PLAYBOOK_OUTPUT", u"/dev/null"_s));
+        if (dump.open(QIODevice::Append))
+            dump.write(output);
+        return output;
+    }
 
-        // Ansible's status when a host failed; the recap names which.
-        QVERIFY2(playbook.exitCode() == 2, output.constData());
-        QVERIFY2(QRegularExpression(u"centre-good +: ok=\\d+ +changed=\\d+ +unreachable=0 +failed=0"_s)
-                     .match(QString::fromUtf8(output)).hasMatch(), output.constData());
-        QVERIFY2(QRegularExpression(u"centre-failing +: ok=\\d+ +changed=\\d+ +unreachable=0 +failed=1"_s)
-                     .match(QString::fromUtf8(output)).hasMatch(), output.constData());
-        QVERIFY2(output.contains("the kit ended with status 1 on centre-failing"), output.constData());
+private slots:
+    void canaryOrderStopsAtTheFailingServerAndTheRerunFinishesIt()
+    {
+        QVERIFY(m_work.isValid());
+        Server first = makeServer(u"centre-first"_s);
+        Server failing = makeServer(u"centre-failing"_s);
+        Server last = makeServer(u"centre-last"_s);
+        TestKit::refuseCommitsWithCentre66(*failing.db);
+        QByteArray inventory = "[database_servers]\n";
+        for (const Server* server : {&first, &failing, &last})
+            inventory += server->name.toUtf8() + " ansible_connection=local ansible_python_interpreter=/usr/bin/python3"
+                         + " kit_source=" + server->kit->dir().toUtf8() + " kit_root="
+                         + m_work.filePath(server->name).toUtf8() + "/run\n";
+        m_inventory = m_work.filePath(u"inventory"_s);
+        QFile inventoryFile(m_inventory);
+        QVERIFY(inventoryFile.open(QIODevice::WriteOnly));
+        inventoryFile.write(inventory);
+        inventoryFile.close();
+        const QString summaryDir = m_work.filePath(u"summary"_s);
 
-        QCOMPARE(good.db->scalar(u"select CTR_ID || ':' || CTR_GENERATOR from CENTRE"_s), u"5:42"_s);
-        // The failing statement undid the insert before it.
-        QCOMPARE(failing.db->scalar(u"select count(*) from CENTRE"_s), u"0"_s);
-        for (const Centre* centre : {&good, &failing}) {
-            const QDir fetched(logs + u'/' + centre->name);
-            const QStringList names = fetched.entryList({u"Log*.txt"_s}, QDir::Files);
-            QVERIFY2(names.size() == 1, qPrintable(centre->name + u": "_s + names.join(u' ')));
-            const QByteArray log = readFile(fetched.filePath(names.first()));
-            QVERIFY2(log.contains("Chargement fichier : ") && log.contains("articles.sql"), log.constData());
+        // First play: one server alone, then the next (a quarter of three), which fails: the
+        // play stops there.
+        int exitCode = -1;
+        QByteArray output = runPlay(exitCode);
+        QVERIFY2(exitCode == 2, output.constData());
+        QVERIFY2(recap(output, first.name).startsWith(u"ok="_s) && recap(output, first.name).contains(u"changed=1 "_s)
+                     && recap(output, first.name).endsWith(u"failed=0"_s),
+                 output.constData());
+        QVERIFY2(recap(output, failing.name).endsWith(u"failed=1"_s), output.constData());
+        QVERIFY2(recap(output, last.name).isEmpty(), output.constData());
+        QVERIFY2(output.contains("the kit ended with status 2 on centre-failing"), output.constData());
+
+        QCOMPARE(first.db->column(u"select ID from T order by ID"_s), QStringList({"1", "2"}));
+        // b.sql's COMMIT kept row 2; the refused commit undid centre 66.
+        QCOMPARE(failing.db->column(u"select ID from T order by ID"_s), QStringList({"1", "2"}));
+        QCOMPARE(failing.db->scalar(u"select count(*) from CENTRE where CTR_ID = 66"_s), u"0"_s);
+        QCOMPARE(last.db->scalar(u"select count(*) from T"_s), u"0"_s);
+        QVERIFY(!QFileInfo::exists(m_work.filePath(last.name)));
+
+        // The summary, on this machine: every server of the play, the one not reached too.
+        QMap<QString, QJsonObject> servers = summaryServers(summaryDir);
+        QCOMPARE(servers.keys(), QStringList({failing.name, first.name, last.name}));   // by name
+        QCOMPARE(servers[first.name][u"status"_s].toInt(), 0);
+        QCOMPARE(servers[first.name][u"applied"_s].toInt(), 2);
+        QCOMPARE(servers[first.name][u"changed"_s].toBool(), true);
+        QCOMPARE(servers[failing.name][u"status"_s].toInt(), 2);
+        QCOMPARE(servers[failing.name][u"applied"_s].toInt(), 1);
+        QCOMPARE(servers[failing.name][u"failed"_s].toInt(), 1);
+        QVERIFY2(servers[failing.name][u"first_failure"_s].toString().startsWith(u"b.sql"_s),
+                 qPrintable(servers[failing.name][u"first_failure"_s].toString()));
+        QCOMPARE(servers[last.name][u"reached"_s].toBool(), false);
+        const QByteArray table = readFile(summaryDir + u"/summary.txt"_s);
+        QVERIFY2(table.contains("centre-failing") && table.contains("b.sql") && table.contains("centre-last"),
+                 table.constData());
+        const QByteArray junit = readFile(summaryDir + u"/junit.xml"_s);
+        QVERIFY2(junit.contains("<testcase classname=\"centre-failing\" name=\"b.sql\"") && junit.contains("<failure"),
+                 junit.constData());
+        QCOMPARE(junit.count("<testcase "), 5);   // two scripts on each server reached, the last one's kit
+        // Each server reached brought its log and its report back.
+        for (const Server* server : {&first, &failing}) {
+            const QString fetched = m_work.filePath(u"logs/"_s + server->name);
+            QCOMPARE(QDir(fetched).entryList({u"Log*.txt"_s}, QDir::Files).size(), 1);
+            QCOMPARE(RunReportFile::files(fetched).size(), 1);
+            QCOMPARE(RunReportFile::files(fetched, u"Import*.json"_s).size(), 1);
         }
+
+        // The cause fixed, the same play again.
+        failing.db->isql("drop trigger REFUSE_COMMIT; commit;");
+        QDir(m_work.filePath(u"logs"_s)).removeRecursively();
+        output = runPlay(exitCode);
+        servers = summaryServers(summaryDir);
+        // A kit delivered again finds its applied work in the database itself. As long as the
+        // record of applied work is kept with the kit, which the play delivers anew, the first
+        // server applies its scripts again: centre 66 twice fails there and stops the play.
+        QEXPECT_FAIL("", "the record of applied work lies with the kit, which the play delivers anew", Abort);
+        QVERIFY2(exitCode == 0, output.constData());
+        QCOMPARE(first.db->column(u"select ID from T order by ID"_s), QStringList({"1", "2"}));
+        QVERIFY2(recap(output, first.name).contains(u"changed=0 "_s), output.constData());
+        QCOMPARE(servers[first.name][u"already_applied"_s].toInt(), 2);
+        // The failed server finishes b.sql after its COMMIT; a.sql is not run again.
+        QCOMPARE(failing.db->column(u"select ID from T order by ID"_s), QStringList({"1", "2"}));
+        QCOMPARE(failing.db->scalar(u"select count(*) from CENTRE where CTR_ID = 66"_s), u"1"_s);
+        QCOMPARE(servers[failing.name][u"already_applied"_s].toInt(), 1);
+        QCOMPARE(servers[failing.name][u"resumed"_s].toInt(), 1);
+        QVERIFY2(recap(output, failing.name).contains(u"changed=1 "_s), output.constData());
+        // The last server, not reached before, is applied now.
+        QCOMPARE(last.db->column(u"select ID from T order by ID"_s), QStringList({"1", "2"}));
+        QVERIFY2(recap(output, last.name).contains(u"changed=1 "_s), output.constData());
     }
 };
 

@@ -138,7 +138,8 @@ private slots:
         QFETCH(bool, inKit);
         if (m_kitWithLibraries.isEmpty()) {
             m_kitWithLibraries = m_scratch.filePath(QStringLiteral("kit"));
-            writeFile(m_scratch.filePath(QStringLiteral("src/job.ini")), "[configuration]\r\n");
+            writeFile(m_scratch.filePath(QStringLiteral("src/import-articles.ini")), "[scripts]\r\n1=a.sql\r\n");
+            writeFile(m_scratch.filePath(QStringLiteral("src/a.sql")), "select 1 from rdb$database;\r\n");
             Run run = makeKit({QStringLiteral("--bin"), m_binDir, m_scratch.filePath(QStringLiteral("src")), m_kitWithLibraries});
             QVERIFY2(run.exitCode == 0, run.err.constData());
         }
@@ -162,7 +163,8 @@ private slots:
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src"));
         const QString kit = dir.filePath(QStringLiteral("kit"));
-        writeFile(src + QStringLiteral("/job.ini"), "[configuration]\r\n");
+        writeFile(src + QStringLiteral("/import-articles.ini"), "[scripts]\r\n1=a.sql\r\n");
+        writeFile(src + QStringLiteral("/a.sql"), "select 1 from rdb$database;\r\n");
         writeFile(src + QStringLiteral("/encrypt/tarifs.sql"), "select 1;\r\n");
         if (sourceSettings)
             writeFile(src + QStringLiteral("/sqlrunner.ini"), "[Administration]\r\nCandidate0=secret\r\n");
@@ -179,7 +181,7 @@ private slots:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(modeOf(kit + QStringLiteral("/sqlrunner.ini")), 0600);
         QCOMPARE(modeOf(kit + QStringLiteral("/tarifs.rblv")), 0644);
-        QCOMPARE(modeOf(kit + QStringLiteral("/job.ini")), 0644);
+        QCOMPARE(modeOf(kit + QStringLiteral("/import-articles.ini")), 0644);
         QCOMPARE(modeOf(kit + QStringLiteral("/sqlrunner")) & 0111, 0111);
         QCOMPARE(modeOf(kit + QStringLiteral("/importer")) & 0111, 0111);
         if (sourceSettings)

@@ -1,3 +1,4 @@
+#include "RunReportFile.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
@@ -37,7 +38,13 @@ private slots:
         // Started from another folder with the same kit: the lock is the kit's, not the folder's.
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {kit.path(QStringLiteral("job.ini"))}, QDir::tempPath(), kRunMs),
                  int(ExitStatus::KitBusy));
-        QCOMPARE(kit.files(), filesBefore);   // no second log, every script still there
+        // No second log, every script still there; only the second run's report, which says so.
+        QStringList filesAfter = kit.files();
+        const QStringList reports = RunReportFile::files(kit.dir());
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(RunReportFile::read(kit.path(reports.first()))[QStringLiteral("status")].toInt(), int(ExitStatus::KitBusy));
+        filesAfter.removeOne(reports.first());
+        QCOMPARE(filesAfter, filesBefore);
 
         holder.release();
         QCOMPARE(waitForEnd(first), int(ExitStatus::Applied));

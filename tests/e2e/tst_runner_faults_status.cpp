@@ -44,6 +44,47 @@ private slots:
         QCOMPARE(db.column("select CTR_ID from CENTRE order by 1"), rows);
     }
 
+    // A script committed with statements that failed does not end on the plain success line:
+    // the log says how many failed and where the first one starts, in every mode that logs;
+    // debug mode keeps its line per failure.
+    void failedStatementsAreNamedInTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("executeErrors");
+        const QByteArray three = "insert into CENTRE values (1, 0);\r\ninsert into NO_SUCH_TABLE values (1);\r\n"
+                                 "insert into CENTRE values (2, 0);\r\n\r\ninsert into NO_SUCH_TABLE values (2);\r\n"
+                                 "insert into NO_SUCH_TABLE values (3);\r\n";
+        QTest::newRow("three") << QByteArray() << three
+                               << QStringLiteral(" - Opérations appliquées, 3 instructions en échec annulées (première : ligne 2)") << 0;
+        QTest::newRow("three, debug") << QByteArray("param1=1") << three
+                                      << QStringLiteral(" - Opérations appliquées, 3 instructions en échec annulées (première : ligne 2)")
+                                      << 3;
+        QTest::newRow("one, one by one")
+            << QByteArray("bulk=0") << QByteArray("insert into CENTRE values (1, 0);\r\n\r\ninsert into NO_SUCH_TABLE values (1);\r\n")
+            << QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne 3)") << 0;
+        QTest::newRow("none") << QByteArray() << QByteArray("insert into CENTRE values (1, 0);\r\n")
+                              << QStringLiteral(" - Opérations appliquées.") << 0;
+    }
+    void failedStatementsAreNamedInTheLog()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, script);
+        QFETCH(QString, line);
+        QFETCH(int, executeErrors);
+        TestDatabase db;
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), script);
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, settings, "1=a.sql"));
+        kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs);
+        const QStringList log = kit.untimedLogLines();
+        QVERIFY2(log.contains(line), qPrintable(log.join(u'\n')));
+        QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), 1);
+        QCOMPARE(log.filter(QStringLiteral("-ExecuteError #")).size(), executeErrors);
+    }
+
     void byteOrderMarkIsSkipped()
     {
         TestDatabase db;

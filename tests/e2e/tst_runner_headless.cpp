@@ -137,7 +137,8 @@ private slots:
             QStringLiteral("Tarifs..."),
             QStringLiteral(" - Chargement fichier : tarifs.sql"),
             QStringLiteral("Execution script terminée"),
-            QStringLiteral(" - Opérations appliquées."),
+            // Committed, but not all of it: the line says so.
+            QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne 2)"),
             QStringLiteral("Opération terminée."),
         };
         qsizetype from = 0;
@@ -180,6 +181,27 @@ private slots:
         QVERIFY(out.contains(QStringLiteral("Erreur à l'ouverture de la base.")));
         QCOMPARE(out.last(), QStringLiteral("Opération terminée."));
         QVERIFY(m_kit->exists(QStringLiteral("articles.sql")));
+    }
+
+    // The closing message ("Opération terminée.", 6 seconds in a window) is printed and the
+    // runner goes on to its end at once: it has ended well before those 6 seconds are over.
+    void closingMessageDoesNotHoldTheEnd()
+    {
+        TestDatabase db(QStringLiteral("headlessend"));
+        m_kit->write(QStringLiteral("import-articles.ini"), TestKit::jobText(db.path(), {}, "1=articles.sql;Articles\r\n"));
+        m_kit->write(QStringLiteral("articles.sql"), "insert into CENTRE values (7, 1);\r\n");
+        QProcess runner;
+        m_kit->start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("import-articles.ini")});
+        QVERIFY(runner.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("Opération terminée.") && runner.state() != QProcess::NotRunning) {
+            runner.waitForReadyRead(100);
+            out += runner.readAll();
+        }
+        QVERIFY2(out.contains("Opération terminée."), out.constData());
+        QVERIFY2(runner.state() == QProcess::NotRunning || runner.waitForFinished(3000),
+                 "the runner still runs 3 s after its closing message");
+        QCOMPARE(runner.exitCode(), 0);
     }
 
     // A script that cannot be decrypted ends the run: the reason is printed (the box of the

@@ -1,5 +1,6 @@
 #include "HeldRow.h"
 #include "RunJournal.h"
+#include "RunReportFile.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
@@ -93,11 +94,22 @@ private slots:
         QCOMPARE(db.column(QStringLiteral("select ID from T order by ID")), firstRows);
         QVERIFY(kit.exists(QStringLiteral("a.sql")));
         QVERIFY(kit.exists(QStringLiteral("b.sql")));
+        // The report says the same: stopped, a.sql not applied (its COMMIT kept), b.sql not run.
+        QJsonObject report = RunReportFile::only(kit.dir());
+        QCOMPARE(report[QStringLiteral("status")].toInt(), 3);
+        QCOMPARE(report[QStringLiteral("stopped_by")].toString(), QStringLiteral("SIGTERM"));
+        QCOMPARE(RunReportFile::outcomes(report), QStringList({"a.sql:failed", "b.sql:not run"}));
+        QVERIFY(RunReportFile::script(report, QStringLiteral("a.sql"))[QStringLiteral("committed")].toBool());
 
         // Run again, nothing held: a.sql goes on after its COMMIT, b.sql runs once.
-        for (const QString& name : kit.logFiles())
+        for (const QString& name : kit.logFiles() + RunReportFile::files(kit.dir()))
             QFile::remove(kit.path(name));
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+        report = RunReportFile::only(kit.dir());
+        QCOMPARE(report[QStringLiteral("status")].toInt(), 0);
+        QCOMPARE(RunReportFile::outcomes(report), QStringList({"a.sql:resumed", "b.sql:applied"}));
+        QCOMPARE(RunReportFile::script(report, QStringLiteral("a.sql"))[QStringLiteral("resumed_after")].toString(),
+                 QStringLiteral("3"));
         log = kit.untimedLogLines();
         QVERIFY2(log.contains(resumed), qPrintable(log.join('\n')));
         QCOMPARE(log.filter(QStringLiteral(" - Opérations appliquées.")).size(), 2);
@@ -156,13 +168,15 @@ private slots:
         kit.launcher = TestKit::asNobody();
 
         for (int round = 1; round <= 2; ++round) {
-            for (const QString& name : kit.logFiles())
+            for (const QString& name : kit.logFiles() + RunReportFile::files(kit.dir()))
                 QFile::remove(kit.path(name));
             QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {kit.path(QStringLiteral("job.ini"))}, current.path(), kRunMs), 0);
             const QStringList log = kit.untimedLogLines();
             QVERIFY2(log.contains(QStringLiteral("Script appliqué, fichier toujours présent : a.sql")),
                      qPrintable(log.join('\n')));
             QCOMPARE(log.contains(QStringLiteral("Script déjà appliqué : a.sql")), round == 2);
+            QCOMPARE(RunReportFile::outcomes(RunReportFile::only(kit.dir())),
+                     QStringList({round == 1 ? QStringLiteral("a.sql:applied") : QStringLiteral("a.sql:already applied")}));
             QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), round == 1 ? 1 : 0);
             QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));
             QCOMPARE(db.scalar(QStringLiteral("select gen_id(G, 0) from rdb$database")), QStringLiteral("1"));

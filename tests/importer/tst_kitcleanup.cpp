@@ -196,6 +196,8 @@ void tst_KitCleanup::removalOrderAndFailures()
 
     QCOMPARE(attempts, QStringList({u"a.sql"_s, u"b.sql"_s, u"c.SQL"_s, u"x.lob"_s, u"job.ini"_s, u"LOG1.txt"_s,
                                     u"sqlrunner"_s}));
+    // The files of the masks that stayed are named (the launcher then ends with status 2).
+    QCOMPARE(cleaner.leftBehind(), QStringList({u"b.sql"_s, u"x.lob"_s}));
 }
 
 void tst_KitCleanup::fileThatCannotBeRemoved()
@@ -216,6 +218,7 @@ void tst_KitCleanup::fileThatCannotBeRemoved()
     QVERIFY(!window->isVisible());
     QVERIFY(answerer.texts.isEmpty());
     QCOMPARE(kit.entries(), QStringList({u"importer"_s, u"stuck.sql"_s}));
+    QCOMPARE(window->exitStatus(), 2);
     const QStringList trashInfo = QDir(m_home.filePath(u".local/share/Trash/info"_s)).entryList(QDir::Files);
     QVERIFY2(!trashInfo.contains(u"stuck.sql.trashinfo"_s), "no trash entry for a file that stayed");
 }

@@ -104,7 +104,9 @@ private slots:
         QCOMPARE(bulk.rows, alone.rows);
         QCOMPARE(bulk.log, alone.log);
         QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
-        QVERIFY2(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), qPrintable(alone.log.join('\n')));
+        // Committed; the line names the failures, if any.
+        QVERIFY2(alone.log.filter(QStringLiteral(" - Opérations appliquées")).size() == 1, qPrintable(alone.log.join('\n')));
+        QCOMPARE(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), failures == 0);
     }
 };
 

@@ -41,7 +41,7 @@ private slots:
                                           QStringLiteral("Execution script terminée"),
                                           QStringLiteral("-Done ok"),
                                           QStringLiteral("Validation en cours..."),
-                                          QStringLiteral(" - Opérations appliquées."),
+                                          QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne 4)"),
                                           QStringLiteral(" - - - - - - - - - - - - - - - - - - - - - -")};
         QCOMPARE(log.mid(log.size() - expectedTail.size()), expectedTail);
         QVERIFY2(log.contains(QStringLiteral("6 lignes chargées")), qPrintable(log.join('\n')));

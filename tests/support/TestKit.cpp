@@ -70,6 +70,13 @@ void TestKit::addProgram(const QString& program)
 void TestKit::makeKit()
 {
     QTemporaryDir source;
+    // make-kit refuses a kit that runs nothing: a job of one script, which the tests replace.
+    for (const auto& [name, bytes] : {std::pair<QString, QByteArray>{QStringLiteral("import-articles.ini"), "[scripts]\r\n1=articles.sql\r\n"},
+                                      {QStringLiteral("articles.sql"), "select 1 from rdb$database;\r\n"}}) {
+        QFile file(QDir(source.path()).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(name));
+    }
     QProcess makeKit;
     makeKit.setProcessChannelMode(QProcess::MergedChannels);
     makeKit.start(qEnvironmentVariable("SQLKIT_SOURCE_DIR") + QStringLiteral("/scripts/make-kit"),

@@ -81,6 +81,14 @@ public:
         const auto& categories = jobCategories();
         for (int category = 0; category < int(categories.size()); ++category)
             checkCategory(category, categories[std::size_t(category)]);
+        // A kit that runs nothing would be removed by the launcher as if it had done its work.
+        if (m_report.jobs.empty())
+            add(QStringLiteral("import-*.ini"), 0, Severity::Error,
+                QStringLiteral("no category job file: the kit has nothing to run"));
+        const QString settings = AdminPasswordCandidates::fileName();
+        if (!QFileInfo(QDir(m_kitDir).filePath(settings)).isFile())
+            add(settings, 0, Severity::Error,
+                QStringLiteral("missing: the runner has no administrator password to connect with"));
         return std::move(m_report);
     }
 

@@ -8,6 +8,7 @@
 #include "ScriptFileReader.h"
 #include "ScriptRunner.h"
 #include "ScriptSource.h"
+#include "SqlTokenizer.h"
 #include "StatementSplitter.h"
 #include "Windows1252.h"
 
@@ -112,6 +113,22 @@ ScriptInspector::Flow ScriptInspector::inspectText(const QString& path, const QB
     return Flow::Go;
 }
 
+void ScriptInspector::reportNulBytes(const QString& path, const Statement& statement, const QByteArray& terminator) const
+{
+    if (!statement.text.contains('\0'))
+        return;
+    // Inside a string or a quoted name a NUL byte is data; anywhere else the server refuses it.
+    SqlTokenizer tokens(statement.text, terminator, statement.line);
+    SqlToken token;
+    while (tokens.next(token)) {
+        if (token.type != SqlTokenType::String && token.type != SqlTokenType::QuotedName && token.text.contains('\0')) {
+            report(path, token.line, Severity::Error,
+                   QStringLiteral("NUL byte outside a string: the server refuses this statement"));
+            return;
+        }
+    }
+}
+
 ScriptInspector::Flow ScriptInspector::inspectStatement(const QString& path, const Statement& statement,
                                                         const QByteArray& text, Session& session)
 {
@@ -130,6 +147,8 @@ ScriptInspector::Flow ScriptInspector::inspectStatement(const QString& path, con
                        .arg(Windows1252::decode(session.terminator), excerpt(statement.text)));
         }
     }
+
+    reportNulBytes(path, statement, session.terminator);
 
     switch (statement.kind) {
     case StatementKind::SetTerm:

@@ -44,6 +44,8 @@ private:
     Flow inspectText(const QString& path, const QByteArray& text, Session& session);
     Flow inspectStatement(const QString& path, const Statement& statement, const QByteArray& text, Session& session);
     Flow inspectInput(const QString& path, const Statement& statement, Session& session);
+    // A NUL byte outside strings and quoted names: an error of the statement.
+    void reportNulBytes(const QString& path, const Statement& statement, const QByteArray& terminator) const;
     void report(const QString& path, int line, KitFinding::Severity severity, const QString& text) const;
     QString kitName(const QString& path) const;
 

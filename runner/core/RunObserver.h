@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+// What a run tells whoever watches it, step by step: the job's scripts, the one that runs, how
+// each ended and which of its statements failed. The run report implements it; the run works the
+// same without one (RunState's observer is then a no-op).
+class RunObserver {
+public:
+    enum class Outcome {
+        Applied,          // its work committed, every statement ran without error
+        AlreadyApplied,   // an earlier run applied it: nothing sent
+        Resumed,          // an earlier run committed part of it; the rest was applied now
+        Failed,           // not applied, or applied with statements that failed
+        NotRun,           // the run ended before it
+    };
+
+    virtual ~RunObserver() = default;
+
+    // The job file (or single script) given to the runner.
+    virtual void jobLoaded(const QString& job) { (void)job; }
+    // A script line of the job, in job order: the name as the job gives it, the path it
+    // resolved to (empty when no file was found).
+    virtual void scriptListed(const QString& name, const QString& path) { (void)name, (void)path; }
+    // The connection string the run is connected to.
+    virtual void connected(const QString& database) { (void)database; }
+    // The batch begins the script at this path (the index-th script found).
+    virtual void scriptStarting(qsizetype index, bool bulk) { (void)index, (void)bulk; }
+    // The number of statements the script holds.
+    virtual void scriptStatements(int count) { (void)count; }
+    // The script resumes after the statement an earlier run committed.
+    virtual void scriptResumes(const QString& afterStatement) { (void)afterStatement; }
+    // A statement of the running script failed; file: the script file that holds it.
+    virtual void statementFailed(const QString& file, int line, int sqlCode, const QString& message)
+    {
+        (void)file, (void)line, (void)sqlCode, (void)message;
+    }
+    // The running script ended; committed: some of its work is kept in the database; reason:
+    // why it was not applied (empty otherwise).
+    virtual void scriptEnded(Outcome outcome, bool committed, const QString& reason = {})
+    {
+        (void)outcome, (void)committed, (void)reason;
+    }
+
+    // The observer that watches nothing.
+    static RunObserver& none()
+    {
+        static RunObserver nobody;
+        return nobody;
+    }
+};

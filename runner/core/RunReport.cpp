@@ -1,0 +1,237 @@
+#include "RunReport.h"
+
+#include "ExitStatus.h"
+#include "RunState.h"
+#include "StopSignals.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <csignal>
+
+namespace {
+
+QString isoTime(const QDateTime& time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString signalName(int number)
+{
+    switch (number) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::number(number);
+    }
+}
+
+} // namespace
+
+RunReport::RunReport(const RunState& state)
+    : m_state(state)
+    , m_started(QDateTime::currentDateTime())
+{
+}
+
+QString RunReport::fileNameFor(const QString& logFileName)
+{
+    QString name = logFileName;
+    if (name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name + QStringLiteral(".json");
+}
+
+QString RunReport::outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Applied: return QStringLiteral("applied");
+    case Outcome::AlreadyApplied: return QStringLiteral("already applied");
+    case Outcome::Resumed: return QStringLiteral("resumed");
+    case Outcome::Failed: return QStringLiteral("failed");
+    case Outcome::NotRun: return QStringLiteral("not run");
+    }
+    return QStringLiteral("not run");
+}
+
+QString RunReport::statusMeaning(int status)
+{
+    switch (static_cast<ExitStatus>(status)) {
+    case ExitStatus::Applied: return QStringLiteral("every script applied");
+    case ExitStatus::NotAllApplied: return QStringLiteral("something not applied");
+    case ExitStatus::Incomplete: return QStringLiteral("the run could not complete");
+    case ExitStatus::Stopped: return QStringLiteral("stopped by a signal");
+    case ExitStatus::KitBusy: return QStringLiteral("another run of the kit under way: nothing touched");
+    case ExitStatus::UsageError: return QStringLiteral("usage error: nothing touched");
+    }
+    return QStringLiteral("unknown");
+}
+
+RunReport::Script* RunReport::current()
+{
+    return m_current >= 0 && m_current < m_scripts.size() ? &m_scripts[m_current] : nullptr;
+}
+
+void RunReport::jobLoaded(const QString& job)
+{
+    std::lock_guard lock(m_mutex);
+    m_job = job;
+}
+
+void RunReport::scriptListed(const QString& name, const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    Script script;
+    script.name = name;
+    script.path = path;
+    if (path.isEmpty()) {
+        // The job names a file that is not there: nothing of it can run.
+        script.outcome = Outcome::Failed;
+        script.ended = true;
+        script.reason = QStringLiteral("file not found");
+    } else {
+        m_found.append(m_scripts.size());
+    }
+    m_scripts.append(script);
+}
+
+void RunReport::connected(const QString& database)
+{
+    std::lock_guard lock(m_mutex);
+    m_database = database;
+}
+
+void RunReport::scriptStarting(qsizetype index, bool bulk)
+{
+    std::lock_guard lock(m_mutex);
+    m_current = index >= 0 && index < m_found.size() ? m_found.at(index) : -1;
+    if (Script* script = current())
+        script->bulk = bulk;
+    m_scriptTimer.start();
+}
+
+void RunReport::scriptStatements(int count)
+{
+    std::lock_guard lock(m_mutex);
+    if (Script* script = current())
+        script->statements = count;
+}
+
+void RunReport::scriptResumes(const QString& afterStatement)
+{
+    std::lock_guard lock(m_mutex);
+    if (Script* script = current())
+        script->resumedAfter = afterStatement;
+}
+
+void RunReport::statementFailed(const QString& file, int line, int sqlCode, const QString& message)
+{
+    std::lock_guard lock(m_mutex);
+    Script* script = current();
+    if (!script)
+        return;
+    ++script->failureCount;
+    if (script->failures.size() < kMaxListedFailures)
+        script->failures.append({file, line, sqlCode, message});
+}
+
+void RunReport::scriptEnded(Outcome outcome, bool committed, const QString& reason)
+{
+    std::lock_guard lock(m_mutex);
+    Script* script = current();
+    if (!script || script->ended)
+        return;
+    // Work kept with statements that failed is not the script applied.
+    if (script->failureCount > 0 && (outcome == Outcome::Applied || outcome == Outcome::Resumed))
+        outcome = Outcome::Failed;
+    script->outcome = outcome;
+    script->committed = committed;
+    script->reason = reason;
+    script->ended = true;
+    script->durationMs = m_scriptTimer.isValid() ? m_scriptTimer.elapsed() : 0;
+    m_current = -1;
+}
+
+QJsonObject RunReport::toJson(int status) const
+{
+    std::lock_guard lock(m_mutex);
+    QJsonObject report;
+    report[QStringLiteral("format")] = kFormatVersion;
+    report[QStringLiteral("program")] = QStringLiteral("sqlrunner");
+    report[QStringLiteral("status")] = status;
+    report[QStringLiteral("status_meaning")] = statusMeaning(status);
+    report[QStringLiteral("job")] = m_job;
+    const TConfigBelvo& server = m_state.ServerSettings;
+    report[QStringLiteral("database")] = m_database;
+    report[QStringLiteral("connected")] = !m_database.isEmpty();
+    report[QStringLiteral("database_settings")] = QStringLiteral("%1/%2:%3")
+                                                      .arg(server.ServerAddress)
+                                                      .arg(server.ServerPort)
+                                                      .arg(server.DatabaseName);
+    report[QStringLiteral("centre")] = m_state.CentreId;
+    report[QStringLiteral("started")] = isoTime(m_started);
+    report[QStringLiteral("ended")] = isoTime(QDateTime::currentDateTime());
+    report[QStringLiteral("log")] = QFileInfo(m_state.LogFileName).fileName();
+    report[QStringLiteral("silent")] = m_state.SilentMode;
+    report[QStringLiteral("debug")] = m_state.DebugMode;
+    report[QStringLiteral("cancelled")] = m_state.CancelRequested;
+    report[QStringLiteral("stopped_by")] =
+        StopSignals::requested() ? QJsonValue(signalName(StopSignals::signalNumber())) : QJsonValue();
+
+    QJsonArray scripts;
+    QJsonObject counts{{QStringLiteral("applied"), 0},
+                       {QStringLiteral("already applied"), 0},
+                       {QStringLiteral("resumed"), 0},
+                       {QStringLiteral("failed"), 0},
+                       {QStringLiteral("not run"), 0}};
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        const Script& script = m_scripts.at(i);
+        // The script that ran when the run ended, or stopped, is not applied.
+        const bool cutShort = !script.ended && i == m_current;
+        const Outcome outcome = cutShort ? Outcome::Failed : script.outcome;
+        QJsonArray failures;
+        for (const Failure& failure : script.failures) {
+            failures.append(QJsonObject{{QStringLiteral("file"), failure.file},
+                                        {QStringLiteral("line"), failure.line},
+                                        {QStringLiteral("sqlcode"), failure.sqlCode},
+                                        {QStringLiteral("message"), failure.message}});
+        }
+        QJsonObject entry{
+            {QStringLiteral("name"), script.name},
+            {QStringLiteral("file"), script.path},
+            {QStringLiteral("outcome"), outcomeName(outcome)},
+            {QStringLiteral("committed"), script.committed},
+            {QStringLiteral("statements"), script.statements},
+            {QStringLiteral("failed_statements"), script.failureCount},
+            {QStringLiteral("failures"), failures},
+            {QStringLiteral("resumed_after"),
+             script.resumedAfter.isEmpty() ? QJsonValue() : QJsonValue(script.resumedAfter)},
+            {QStringLiteral("reason"),
+             cutShort ? QJsonValue(QStringLiteral("the run ended while it ran"))
+                      : (script.reason.isEmpty() ? QJsonValue() : QJsonValue(script.reason))},
+            {QStringLiteral("duration_ms"), script.durationMs},
+            {QStringLiteral("bulk"), script.bulk},
+        };
+        scripts.append(entry);
+        const QString name = outcomeName(outcome);
+        counts[name] = counts[name].toInt() + 1;
+    }
+    report[QStringLiteral("scripts")] = scripts;
+    report[QStringLiteral("counts")] = counts;
+    return report;
+}
+
+bool RunReport::write(int status) const
+{
+    if (m_state.LogFileName.isEmpty())
+        return false;
+    const QByteArray json = QJsonDocument(toJson(status)).toJson(QJsonDocument::Indented);
+    // Written aside, then renamed over the name: a reader never sees half a report.
+    QSaveFile file(fileNameFor(m_state.LogFileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(json);
+    return file.commit();
+}
