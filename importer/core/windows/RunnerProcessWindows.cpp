@@ -58,22 +58,34 @@ bool RunnerProcess::start(const QString& program, const QStringList& arguments, 
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    HANDLE nul = INVALID_HANDLE_VALUE;
-    BOOL inherit = FALSE;
-    if (options.shareConsole && !options.forwardInput) {
+    // In a shared console the runner writes where the launcher writes (a console, or the pipe or
+    // file it was given) and reads its input or nothing: inheritable copies of those handles.
+    HANDLE handed[3] = {nullptr, nullptr, nullptr};
+    if (options.shareConsole) {
         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-        nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+        const auto inheritable = [](HANDLE from) {
+            HANDLE copy = nullptr;
+            if (from && from != INVALID_HANDLE_VALUE)
+                DuplicateHandle(GetCurrentProcess(), from, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS);
+            return copy;
+        };
+        handed[0] = options.forwardInput
+            ? inheritable(GetStdHandle(STD_INPUT_HANDLE))
+            : CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+        handed[1] = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+        handed[2] = inheritable(GetStdHandle(STD_ERROR_HANDLE));
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nul;
-        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        inherit = TRUE;
+        startup.hStdInput = handed[0];
+        startup.hStdOutput = handed[1];
+        startup.hStdError = handed[2];
     }
     const DWORD flags = options.shareConsole ? 0 : CREATE_NEW_CONSOLE;
-    d->started = CreateProcessA(application.constData(), commandLine.data(), nullptr, nullptr, inherit, flags,
-                                nullptr, nullptr, &startup, &d->info);
-    if (nul != INVALID_HANDLE_VALUE)
-        CloseHandle(nul);
+    d->started = CreateProcessA(application.constData(), commandLine.data(), nullptr, nullptr,
+                                options.shareConsole, flags, nullptr, nullptr, &startup, &d->info);
+    for (HANDLE handle : handed) {
+        if (handle && handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
     return d->started;
 }
 
