@@ -8,6 +8,7 @@
 #include "FbClient.h"
 #include "KitCleaner.h"
 #include "Platform.h"
+#include "RunLock.h"
 #include "StopSignals.h"
 
 #include <QDir>
@@ -166,6 +167,15 @@ private slots:
         const QByteArray ansi = QDir::toNativeSeparators(name).toLocal8Bit();
         QVERIFY(ansi.contains("param\xe8tres"));
         QVERIFY(GetFileAttributesA(ansi.constData()) != INVALID_FILE_ATTRIBUTES);
+    }
+
+    // Where the kit folder cannot hold the lock, it goes below %LOCALAPPDATA%.
+    void theLocksFallbackFolderIsInLocalAppData()
+    {
+        const QString local = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+        QVERIFY(!local.isEmpty());
+        const QString folder = RunLock::userFolderFor(QStringLiteral("C:/kits/import"));
+        QVERIFY2(folder.startsWith(local + QLatin1Char('/'), Qt::CaseInsensitive), qPrintable(folder));
     }
 
     void appendsReachTheFile()
