@@ -1,9 +1,9 @@
 #include "SecretFile.h"
 
+#include "Platform.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 bool SecretFile::erase(const QString& path)
 {
@@ -19,7 +19,7 @@ bool SecretFile::erase(const QString& path)
                 left -= written;
             }
             file.flush();
-            ::fsync(file.handle());
+            Platform::flushToDisk(file.handle());
             file.close();
         }
     }

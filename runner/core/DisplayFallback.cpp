@@ -1,5 +1,7 @@
 #include "DisplayFallback.h"
 
+#include "Platform.h"
+
 namespace {
 
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
@@ -9,8 +11,7 @@ constexpr char kFallback[] = "offscreen";
 
 bool DisplayFallback::displayNamed()
 {
-    return !qEnvironmentVariableIsEmpty(kPlatformVariable) || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty(kPlatformVariable) || Platform::desktopNamed();
 }
 
 DisplayFallback::DisplayFallback()
@@ -22,7 +23,7 @@ DisplayFallback::DisplayFallback()
     // Qt tries the platforms of the list in turn and takes the first that opens.
     QByteArray platforms = m_platform;
     if (platforms.isEmpty())
-        platforms = qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland;xcb" : "xcb;wayland";
+        platforms = Platform::desktopPlatforms();
     qputenv(kPlatformVariable, platforms + ';' + kFallback);
     m_armed = true;
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// Everything that differs between the operator's Windows machine and Linux, in one place.
+// Everything that differs between the operator's Windows machine and Linux, in one place: the
+// shared part in Platform.cpp, each system's own in posix/ and windows/.
 namespace Platform {
 
 // Folder of the running program, with a trailing separator.
 QString programDir();
+// Full path of the running program's file, read from the system (before any QCoreApplication).
+QString executablePath();
 
-// The system's folder for installed programs, without a trailing separator:
-// $ProgramFiles when set, else /opt (Windows: the shell's known folder).
+// The system's folder for installed programs, without a trailing separator.
+// Linux: $ProgramFiles when set, else /opt. Windows: "ProgramFilesDir" of
+// HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion, else %ProgramFiles%.
 QString programFilesDir();
 
 // "<programFilesDir>/belvo system/program/" followed by name.
@@ -32,5 +37,23 @@ QString fallbackClientLibrary();    // "libfbclient.so.2" ("gds32.dll")
 
 // File names compare without regard to case on Windows only.
 Qt::CaseSensitivity fileNameCase();
+
+// Appends bytes to the file (created, readable by its owner only, when missing) and returns once
+// they are on the disk, the new file's folder entry included. False when any step failed.
+bool appendDurably(const QString& path, const QByteArray& bytes);
+// Asks the system to put what was written through the file descriptor on the disk.
+bool flushToDisk(int fd);
+
+// True when the descriptor is a terminal (a console on Windows) a person can type at.
+bool isTerminal(int fd);
+
+// True when a desktop is there to open windows on (Linux: a display is named).
+bool desktopNamed();
+// The Qt platforms to try for windows, in order ("xcb;wayland", "windows").
+QByteArray desktopPlatforms();
+
+// Starts a program of the product, detached and without a window of its own; false when it
+// could not be started.
+bool startHiddenProgram(const QString& path);
 
 } // namespace Platform

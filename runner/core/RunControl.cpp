@@ -10,23 +10,10 @@
 #include "StopSignals.h"
 
 #include <QFileInfo>
-#include <QProcess>
-
-#include <csignal>
 
 namespace {
 
 constexpr int kStopGraceMs = 4000;
-
-QString signalName(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QStringLiteral("signal %1").arg(signalNumber);
-    }
-}
 
 } // namespace
 
@@ -171,8 +158,7 @@ void RunControl::closeSequence(bool startMenuProgram)
     if (startMenuProgram && !m_state.SilentMode && !StopSignals::requested()) {
         const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());
         if (QFileInfo(menu).isFile()) {
-            StopSignals::unblockInThisThread();   // the menu program must not inherit the blocked signals
-            QProcess::startDetached(menu, {});
+            Platform::startHiddenProgram(menu);
         }
     }
 }
@@ -206,7 +192,7 @@ void RunControl::logCurrentException()
 
 QString RunControl::stoppedLine(bool workUndone) const
 {
-    return QStringLiteral("-Arrêt demandé (") + signalName(StopSignals::signalNumber())
+    return QStringLiteral("-Arrêt demandé (") + StopSignals::requestName()
         + (workUndone ? QStringLiteral(") : exécution interrompue, transaction annulée.")
                       : QStringLiteral(") : exécution interrompue."));
 }

@@ -1,43 +1,10 @@
 #include "RunJournal.h"
 
+#include "Platform.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += written;
-        left -= written;
-    }
-    return true;
-}
-
-// A file just created is only durable once its folder's entry is.
-void syncFolderOf(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-} // namespace
 
 RunJournal::RunJournal(QString filePath)
     : m_path(std::move(filePath))
@@ -94,14 +61,5 @@ bool RunJournal::append(const QByteArray& line) const
 {
     if (!enabled())
         return false;
-    const QByteArray name = QFile::encodeName(m_path);
-    const bool created = !QFileInfo::exists(m_path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, line) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (ok && created)
-        syncFolderOf(m_path);
-    return ok;
+    return Platform::appendDurably(m_path, line);
 }

@@ -1,17 +1,12 @@
 #include "StopSignals.h"
+#include "StopSignalsDelivery.h"
 
 #include <QMetaObject>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <csignal>
 #include <mutex>
-#include <thread>
-
-#include <pthread.h>
 
 namespace {
 
@@ -34,17 +29,9 @@ Handlers& handlers()
     return *instance;
 }
 
-sigset_t stopSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
+} // namespace
 
-void deliver(int signalNumber)
+void StopSignalsDelivery::deliver(int signalNumber)
 {
     int none = 0;
     g_signal.compare_exchange_strong(none, signalNumber);
@@ -56,7 +43,7 @@ void deliver(int signalNumber)
         QMetaObject::invokeMethod(h.receiver.data(), h.notification, Qt::QueuedConnection);
 }
 
-void endAsLastResort()
+void StopSignalsDelivery::endAsLastResort()
 {
     Handlers& h = handlers();
     std::lock_guard lock(h.mutex);
@@ -66,46 +53,11 @@ void endAsLastResort()
     std::_Exit(h.exitCode);
 }
 
-int graceMs()
+int StopSignalsDelivery::graceMs()
 {
     Handlers& h = handlers();
     std::lock_guard lock(h.mutex);
     return h.lastResort ? h.graceMs : -1;
-}
-
-} // namespace
-
-void StopSignals::install()
-{
-    // A reader of the output that goes away (a closed pipe) does not end the run: the writes
-    // to it fail quietly, and the log file keeps every line.
-    std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = stopSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        using Clock = std::chrono::steady_clock;
-        std::optional<Clock::time_point> deadline;
-        for (;;) {
-            int signalNumber = 0;
-            if (!deadline) {
-                if (sigwait(&set, &signalNumber) != 0)
-                    continue;
-            } else {
-                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
-                if (left.count() <= 0)
-                    endAsLastResort();
-                timespec timeout{static_cast<time_t>(left.count() / 1000000000),
-                                 static_cast<long>(left.count() % 1000000000)};
-                signalNumber = sigtimedwait(&set, nullptr, &timeout);
-                if (signalNumber <= 0)
-                    continue;   // timed out (checked above) or interrupted
-            }
-            deliver(signalNumber);
-            const int grace = graceMs();
-            if (!deadline && grace >= 0)
-                deadline = Clock::now() + std::chrono::milliseconds(grace);
-        }
-    }).detach();
 }
 
 bool StopSignals::requested()
@@ -140,10 +92,4 @@ void StopSignals::setLastResort(std::function<void()> lastResort, int graceMs, i
     h.lastResort = std::move(lastResort);
     h.graceMs = graceMs;
     h.exitCode = exitCode;
-}
-
-void StopSignals::unblockInThisThread()
-{
-    const sigset_t set = stopSet();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

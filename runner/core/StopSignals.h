@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 
-// SIGTERM, SIGINT and SIGHUP ask the run to stop. They are blocked in every thread of the
+// Windows: Ctrl-C, Ctrl-Break and the console's closing (or the session's end) ask the run to
+// stop, taken by a console control handler; each is recorded as SIGINT, SIGBREAK and SIGTERM.
+// Linux: SIGTERM, SIGINT and SIGHUP ask the run to stop. They are blocked in every thread of the
 // process and taken by a watcher thread of their own with sigwait(): the database client
 // library installs handlers of its own for SIGINT and SIGTERM when it first connects, which
 // would swallow them, but a signal that is blocked everywhere never reaches a handler. The
@@ -22,6 +25,8 @@ public:
     static bool requested();
     // The signal that came first (0 when none).
     static int signalNumber();
+    // Its name for the log ("SIGTERM", "Ctrl-C"...).
+    static QString requestName();
 
     // Run on the watcher thread for each signal; must be thread-safe. Replaces the previous
     // one; an empty function removes it (not called any more once this returns).

@@ -1,23 +1,17 @@
 #pragma once
 
+#include "AesEngine.h"
+
 #include <cstdint>
-#include <memory>
 
-#include <openssl/evp.h>
-
-// Single-block AES (FIPS-197) over OpenSSL's EVP, for the blocks of the encrypted file format
-// that are handled one at a time (the chaining block, the final block). Key lengths 16, 24 and
-// 32 bytes select AES-128, -192 and -256; the script files use 16.
-
-struct EvpCipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using EvpCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, EvpCipherCtxFree>;
+// Single-block AES (FIPS-197), for the blocks of the encrypted file format that are handled one
+// at a time (the chaining block, the final block). Key lengths 16, 24 and 32 bytes select
+// AES-128, -192 and -256; the script files use 16.
 
 struct AesContext {
     bool Encrypt = false;
     int32_t Rounds = 0;     // 10, 12 or 14
-    EvpCipherCtxPtr Evp;    // holds the expanded key (freed and wiped by OpenSSL)
+    AesEnginePtr Engine;    // holds the expanded key (wiped when freed)
 };
 
 // Resets the context, stores the direction and expands the key. Throws std::invalid_argument
@@ -30,6 +24,3 @@ void AesBlock(AesContext& context, uint8_t block[16]);
 // One CBC step. Encrypting: block ^= chain, then AesBlock. Decrypting: AesBlock, then
 // block ^= chain. The caller keeps and advances the chaining value.
 void AesCbcBlock(AesContext& context, const uint8_t chain[16], uint8_t block[16]);
-
-// The EVP cipher for a key length, or nullptr when the length is not an AES key length.
-const EVP_CIPHER* AesCipherForKeyLength(int32_t keyLength, bool cbc);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AesContext.h"
+#include "AesEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,5 +17,5 @@ public:
     void update(const uint8_t* in, uint8_t* out, std::size_t length);
 
 private:
-    EvpCipherCtxPtr m_ctx;
+    AesEnginePtr m_engine;
 };

@@ -3,8 +3,7 @@
 #include "AesContext.h"
 #include "CbcCipher.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include "AesEngine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,7 +21,7 @@ constexpr std::size_t BlockSize = 16;
 // A working buffer that is wiped when it goes: it holds plain text.
 struct WipedBuffer {
     explicit WipedBuffer(std::size_t size) : bytes(size) {}
-    ~WipedBuffer() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    ~WipedBuffer() { SecureWipe(bytes.data(), bytes.size()); }
     uint8_t* data() { return bytes.data(); }
     std::vector<uint8_t> bytes;
 };
@@ -58,7 +57,7 @@ void MakeChainingBlock(uint8_t block[16])
     using namespace std::chrono;
     block[0] = static_cast<uint8_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     block[1] = static_cast<uint8_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    if (RAND_bytes(block + 2, 14) != 1)
+    if (!SecureRandomBytes(block + 2, 14))
         throw std::runtime_error("No random bytes available for the chaining block");
 }
 
@@ -183,7 +182,7 @@ bool CbcDecryptor::next(const CryptOutput& out)
         valid = last[i] == 0;
     if (valid)
         out(last, count);
-    OPENSSL_cleanse(last, sizeof last);
+    SecureWipe(last, sizeof last);
     if (!valid)
         throw ECipherException();
     return false;
@@ -276,7 +275,7 @@ std::string DecryptStreamToMemory(std::istream& in, const uint8_t* key, int32_t 
     try {
         CryptStreamCbc(in, append, key, keyLength, false);
     } catch (...) {
-        OPENSSL_cleanse(plain.data(), plain.size());
+        SecureWipe(plain.data(), plain.size());
         throw;
     }
     return plain;

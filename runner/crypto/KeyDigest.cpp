@@ -1,6 +1,6 @@
 #include "KeyDigest.h"
 
-#include <openssl/crypto.h>
+#include "AesEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,7 +118,7 @@ void DigestFinal(DigestContext& context, uint8_t* output, int32_t n)
     DigestCipherInit(context.KeyBlock, cipher);
     for (int offset = 0; offset < DigestPoolSize; offset += 16)
         DigestCipherEncrypt(cipher, context.Pool + offset);
-    OPENSSL_cleanse(&cipher, sizeof cipher);
+    SecureWipe(&cipher, sizeof cipher);
 
     if (n > 0)
         std::memcpy(output, context.Pool, std::min<int32_t>(n, DigestPoolSize));
@@ -166,7 +166,7 @@ void DigestBuffer(uint8_t* output, int32_t n, const uint8_t* input, std::ptrdiff
     DigestInit(context);
     DigestUpdate(context, input, inputLength);
     DigestFinal(context, output, n);
-    OPENSSL_cleanse(&context, sizeof context);
+    SecureWipe(&context, sizeof context);
 }
 
 void DeriveKey(uint8_t* key, int32_t n, std::string_view passphrase)

@@ -1,8 +1,5 @@
 #include "FbClient.h"
-
-#include <QFile>
-
-#include <dlfcn.h>
+#include "SharedLibrary.h"
 
 #include <map>
 #include <mutex>
@@ -50,16 +47,16 @@ std::shared_ptr<FbClient> FbClient::load(const QString& path)
         return found->second;
 
     // Kept loaded for the process: the library's own threads and plugins outlive our objects.
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = SharedLibrary::open(path, reason);
     if (!handle) {
-        const char* reason = ::dlerror();
         throw FbError(FbError::Kind::Library,
-                      "cannot load the client library " + path.toStdString() + (reason ? ": " + std::string(reason) : ""));
+                      "cannot load the client library " + path.toStdString() + (!reason.empty() ? ": " + reason : ""));
     }
-    auto masterFn = reinterpret_cast<MasterFn>(::dlsym(handle, "fb_get_master_interface"));
-    auto sqlcodeFn = reinterpret_cast<SqlcodeFn>(::dlsym(handle, "isc_sqlcode"));
+    auto masterFn = reinterpret_cast<MasterFn>(SharedLibrary::symbol(handle, "fb_get_master_interface"));
+    auto sqlcodeFn = reinterpret_cast<SqlcodeFn>(SharedLibrary::symbol(handle, "isc_sqlcode"));
     if (!masterFn || !sqlcodeFn) {
-        ::dlclose(handle);
+        SharedLibrary::close(handle);
         throw FbError(FbError::Kind::Library, "not a Firebird 3 client library: " + path.toStdString());
     }
     std::shared_ptr<FbClient> client(new FbClient(path, masterFn, sqlcodeFn));

@@ -1,10 +1,9 @@
 #include "TerminalConsole.h"
 
+#include "Platform.h"
 #include "TerminalText.h"
 
 #include <QRegularExpression>
-
-#include <unistd.h>
 
 namespace {
 
@@ -15,7 +14,7 @@ constexpr char kRewriteLine[] = "\r\033[K";
 
 TerminalConsole::TerminalConsole(std::FILE* out)
     : m_out(out)
-    , m_terminal(::isatty(fileno(out)) == 1)
+    , m_terminal(Platform::isTerminal(fileno(out)))
 {
 }
 

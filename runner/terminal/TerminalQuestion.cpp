@@ -1,14 +1,15 @@
 #include "TerminalQuestion.h"
 
+#include "Platform.h"
 #include "RunnerUi.h"
 #include "StopSignals.h"
 #include "TerminalConsole.h"
+#include "TerminalLineReader.h"
 
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <unistd.h>
+#include <optional>
 
 TerminalQuestion::TerminalQuestion(TerminalConsole& console, int inputFd, QObject* parent)
     : QObject(parent)
@@ -29,7 +30,7 @@ int TerminalQuestion::parseAnswer(const QByteArray& typed)
 
 int TerminalQuestion::ask(int seconds)
 {
-    if (::isatty(m_inputFd) != 1) {
+    if (!Platform::isTerminal(m_inputFd)) {
         m_console.line(QStringLiteral("Pas de terminal pour répondre : réponse par défaut."));
         return ModalResult::Cancel;
     }
@@ -40,22 +41,20 @@ int TerminalQuestion::ask(int seconds)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
-    QSocketNotifier input(m_inputFd, QSocketNotifier::Read);
+    std::optional<TerminalLineReader> input(std::in_place, m_inputFd);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &TerminalQuestion::abandon, &loop, &QEventLoop::quit);
-    connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char typed[256];
-        const ssize_t count = ::read(m_inputFd, typed, sizeof typed);
+    connect(&*input, &TerminalLineReader::typed, &loop, [&](const QByteArray& typed) {
         answered = true;
-        if (count > 0)
-            answer = parseAnswer(QByteArray(typed, static_cast<qsizetype>(count)));
+        if (!typed.isEmpty())
+            answer = parseAnswer(typed);
         loop.quit();
     });
     if (!StopSignals::requested()) {
         deadline.start(seconds * 1000);
         loop.exec();
     }
-    input.setEnabled(false);
+    input.reset();
 
     if (answered)
         m_console.promptAnswered();

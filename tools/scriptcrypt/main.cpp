@@ -8,7 +8,7 @@
 #include "ProcessHardening.h"
 #include "ReplacingOutputFile.h"
 
-#include <openssl/crypto.h>
+#include "AesEngine.h"
 
 #include <iostream>
 #include <optional>
@@ -115,8 +115,8 @@ struct Secret {
     uint8_t key[KeyLength] {};
     ~Secret()
     {
-        OPENSSL_cleanse(text.data(), text.size());
-        OPENSSL_cleanse(key, sizeof key);
+        SecureWipe(text.data(), text.size());
+        SecureWipe(key, sizeof key);
     }
 };
 

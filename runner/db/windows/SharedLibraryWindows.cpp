@@ -1,0 +1,37 @@
+#include "SharedLibrary.h"
+
+#include <QDir>
+
+#include <windows.h>
+
+namespace SharedLibrary {
+
+void* open(const QString& path, std::string& reason)
+{
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    // From a folder, the library's own dependencies are taken from that folder first.
+    const bool inFolder = path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\'));
+    HMODULE module = LoadLibraryExW(name.c_str(), nullptr, inFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    if (!module) {
+        const DWORD error = GetLastError();
+        char text[512] = {};
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                       sizeof text, nullptr);
+        reason = QString::fromLocal8Bit(text).trimmed().toStdString();
+        if (reason.empty())
+            reason = "error " + std::to_string(error);
+    }
+    return module;
+}
+
+void* symbol(void* library, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void close(void* library)
+{
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+
+} // namespace SharedLibrary
