@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -19,6 +18,9 @@ std::atomic<int> g_signal{0};
 
 struct Handlers {
     std::mutex mutex;
+    // Held while the interrupter runs, which may block (the client library's cancel call waits
+    // on the library's own lock): the last resort never waits on it.
+    std::mutex interrupting;
     std::function<void()> interrupter;
     QPointer<QObject> receiver;
     std::function<void()> notification;
@@ -44,16 +46,20 @@ sigset_t stopSet()
     return set;
 }
 
-void deliver(int signalNumber)
+void notify()
 {
-    int none = 0;
-    g_signal.compare_exchange_strong(none, signalNumber);
     Handlers& h = handlers();
     std::lock_guard lock(h.mutex);
-    if (h.interrupter)
-        h.interrupter();
     if (h.receiver && h.notification)
         QMetaObject::invokeMethod(h.receiver.data(), h.notification, Qt::QueuedConnection);
+}
+
+void interrupt()
+{
+    Handlers& h = handlers();
+    std::lock_guard lock(h.interrupting);
+    if (h.interrupter)
+        h.interrupter();
 }
 
 void endAsLastResort()
@@ -83,27 +89,24 @@ void StopSignals::install()
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        using Clock = std::chrono::steady_clock;
-        std::optional<Clock::time_point> deadline;
         for (;;) {
             int signalNumber = 0;
-            if (!deadline) {
-                if (sigwait(&set, &signalNumber) != 0)
-                    continue;
-            } else {
-                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
-                if (left.count() <= 0)
-                    endAsLastResort();
-                timespec timeout{static_cast<time_t>(left.count() / 1000000000),
-                                 static_cast<long>(left.count() % 1000000000)};
-                signalNumber = sigtimedwait(&set, nullptr, &timeout);
-                if (signalNumber <= 0)
-                    continue;   // timed out (checked above) or interrupted
+            if (sigwait(&set, &signalNumber) != 0)
+                continue;
+            int none = 0;
+            if (g_signal.compare_exchange_strong(none, signalNumber)) {
+                // The deadline runs on a thread of its own, armed before anything that can block
+                // here: whatever the interrupter waits on, the process ends in time.
+                const int grace = graceMs();
+                if (grace >= 0) {
+                    std::thread([grace] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(grace));
+                        endAsLastResort();
+                    }).detach();
+                }
             }
-            deliver(signalNumber);
-            const int grace = graceMs();
-            if (!deadline && grace >= 0)
-                deadline = Clock::now() + std::chrono::milliseconds(grace);
+            notify();
+            interrupt();
         }
     }).detach();
 }
@@ -121,7 +124,7 @@ int StopSignals::signalNumber()
 void StopSignals::setInterrupter(std::function<void()> interrupter)
 {
     Handlers& h = handlers();
-    std::lock_guard lock(h.mutex);
+    std::lock_guard lock(h.interrupting);
     h.interrupter = std::move(interrupter);
 }
 

@@ -1,3 +1,4 @@
+#include "SilentListener.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
@@ -89,6 +90,32 @@ private slots:
         QVERIFY2(errors.first().contains(QStringLiteral("bad.rblv : Invalid file format")), qPrintable(errors.first()));
         QVERIFY(log.contains(kept(QStringLiteral("bad.rblv"))));
         QVERIFY(kit.exists(QStringLiteral("bad.rblv")));
+    }
+
+    // A runner stuck where nothing can be cancelled (connecting to a listener that never
+    // answers) ends by force a few seconds after the stop: stopped, never "applied".
+    void stopWhileConnectingToAServerThatNeverAnswers()
+    {
+        const NoLeakCheckAtExit stoppedRunner;
+        SilentListener silent;
+        QVERIFY(silent.port() > 0);
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);\r\n");
+        kit.write(QStringLiteral("job.ini"),
+                  TestKit::jobText(QStringLiteral("r40_gestion"), "port=" + QByteArray::number(silent.port()), "1=a.sql"));
+        QProcess runner;
+        kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
+        QVERIFY(runner.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(kit.untimedLogLines().contains(QStringLiteral("Connexion base 127.0.0.1/%1:r40_gestion")
+                                                                     .arg(silent.port())),
+                                 60000);
+        ::kill(pid_t(runner.processId()), SIGTERM);
+        QCOMPARE(waitForEnd(runner, 20000), int(ExitStatus::Stopped));
+        const QStringList log = kit.untimedLogLines();
+        QVERIFY2(log.last().startsWith(QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue")),
+                 qPrintable(log.join('\n')));
+        QVERIFY(kit.exists(QStringLiteral("a.sql")));
     }
 };
 
