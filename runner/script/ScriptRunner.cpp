@@ -152,10 +152,12 @@ bool ScriptRunner::stopAsked()
     return m_stopped;
 }
 
-void ScriptRunner::committed(const Session& session)
+void ScriptRunner::commitThrough(const Session& session)
 {
-    if (m_onCommitted)
-        m_onCommitted(ScriptPosition{session.at});
+    if (m_commitWrapper)
+        m_commitWrapper(ScriptPosition{session.at}, [this] { m_transaction.commit(); });
+    else
+        m_transaction.commit();
 }
 
 ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Session& session)
@@ -171,6 +173,8 @@ ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Sessi
             if (statement.kind == StatementKind::SetTerm || statement.kind == StatementKind::SetAutoDdl
                 || statement.kind == StatementKind::Input)
                 runStatement(statement, session);
+            else if (m_replayOnResume && m_replayOnResume(statement) && runOnTransaction(statement, session) == Outcome::End)
+                return Outcome::End;
             if (splitter.terminator() != session.terminator)
                 splitter.setTerminator(session.terminator);
             continue;
@@ -284,10 +288,8 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
     try {
         switch (statement.kind) {
         case StatementKind::Commit:
-            if (m_transaction.active()) {
-                m_transaction.commit();
-                committed(session);
-            }
+            if (m_transaction.active())
+                commitThrough(session);
             break;
         case StatementKind::Rollback:
         case StatementKind::Quit:
@@ -296,10 +298,8 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
             break;
         default:
             m_transaction.execute(statement.text);
-            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active()) {
-                m_transaction.commit();
-                committed(session);
-            }
+            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active())
+                commitThrough(session);
             break;
         }
     } catch (const FbError& e) {

@@ -61,7 +61,8 @@ struct ScriptError {
 // The stop query is asked before each statement, each batch and each COMMIT or ROLLBACK of the
 // script: once it says stop, nothing more reaches the server and the run ends as stopped. A run
 // may resume after a position whose work is committed already: the statements up to it are not
-// sent again, but the client commands among them (SET TERM, SET AUTODDL, INPUT) still count.
+// sent again, but the client commands among them (SET TERM, SET AUTODDL, INPUT) still count, and
+// so do the statements the replay query names.
 class ScriptRunner {
 public:
     using ErrorHandler = std::function<void(ScriptError&)>;
@@ -74,9 +75,14 @@ public:
     using IgnoredHandler = std::function<void(const Statement&)>;
     // True when the run is to stop.
     using StopQuery = std::function<bool()>;
-    // Told after the script itself committed the transaction (COMMIT, or a DDL statement
-    // committed at once): the work up to that statement is committed.
-    using CommitHandler = std::function<void(const ScriptPosition& committedThrough)>;
+    // Makes the script's own commits (COMMIT, or a DDL statement committed at once): called with
+    // the position up to which the commit makes the work durable and the commit itself, to run
+    // with whatever must go with it (a record in the same transaction). Without one, the commit
+    // alone. What it throws leaves the run.
+    using CommitWrapper = std::function<void(const ScriptPosition& committedThrough, const std::function<void()>& commit)>;
+    // Whether a statement a resumed run skips (its work committed already) is run again all the
+    // same: one that only sets the session's state, which the new session lacks.
+    using ReplayQuery = std::function<bool(const Statement&)>;
 
     enum class Result { Finished, Stopped };
 
@@ -91,7 +97,8 @@ public:
     void setInputLoader(InputLoader loader) { m_inputLoader = std::move(loader); }
     void setOnIgnored(IgnoredHandler handler) { m_onIgnored = std::move(handler); }
     void setStopQuery(StopQuery query) { m_stopQuery = std::move(query); }
-    void setOnCommitted(CommitHandler handler) { m_onCommitted = std::move(handler); }
+    void setCommitWrapper(CommitWrapper wrapper) { m_commitWrapper = std::move(wrapper); }
+    void setReplayOnResume(ReplayQuery query) { m_replayOnResume = std::move(query); }
     // Off: every statement runs alone.
     void setBulk(bool on) { m_bulk = on; }
 
@@ -135,8 +142,8 @@ private:
     Outcome runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
     // The stop query's answer; remembered once it said stop.
     bool stopAsked();
-    // Tells the commit handler that the work up to the current statement is committed.
-    void committed(const Session& session);
+    // Commits the work up to the current statement, through the commit wrapper.
+    void commitThrough(const Session& session);
     // Calls the heartbeat when its interval has passed; number: the statement about to run
     // (counted in the job's script only).
     void beat(Session& session, int number);
@@ -156,7 +163,8 @@ private:
     InputLoader m_inputLoader;
     IgnoredHandler m_onIgnored;
     StopQuery m_stopQuery;
-    CommitHandler m_onCommitted;
+    CommitWrapper m_commitWrapper;
+    ReplayQuery m_replayOnResume;
     bool m_bulk = true;
     bool m_stopped = false;
     QList<QByteArray> m_inputFiles;   // the INPUT commands' files being run, innermost last
