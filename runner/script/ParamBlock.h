@@ -1,0 +1,54 @@
+#pragma once
+
+#include "InsertShape.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+// A run of INSERT statements of one shape (InsertShape) sent as one EXECUTE BLOCK whose input
+// parameters take their literals:
+//   EXECUTE BLOCK (A0 INTEGER = ?, A1 VARCHAR(32) CHARACTER SET ISO8859_1 = ?, ...)
+//   AS BEGIN
+//   INSERT INTO T (ID, V) VALUES (:A0, :A1);      -- one statement per line
+//   ...
+//   END
+// Its text depends only on the shape, the number of statements and the parameters' types, so
+// the server prepares it once and runs it with each group's values. Each parameter is declared
+// with the type of the literal it replaces (a string as a VARCHAR of the connection's character
+// set, long enough for the group's longest) and every value is sent as text, which the server
+// reads into that type as it reads the literal: the value then reaches its column through the
+// same conversion as the literal would (rounding, truncation errors, character sets, domains).
+//
+// The server takes an input message of at most 64 KB and a statement text of at most 64 KB:
+// a run is cut to stay within both.
+class ParamBlock {
+public:
+    static constexpr qsizetype kMaxMessageBytes = 63 * 1024;
+    static constexpr qsizetype kMaxTextBytes = 60 * 1024;
+    // The block's line of its first statement.
+    static constexpr int kFirstStatementLine = 3;
+
+    // The number of statements from the first that make one block: the same shape, at most
+    // maxStatements, within the size bounds. 0 when the first has no shape.
+    static size_t runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements);
+
+    // The block of these statements, all of one shape.
+    explicit ParamBlock(std::span<const std::optional<InsertShape>> shapes);
+
+    const QByteArray& text() const { return m_text; }
+    // For each parameter, the longest text it takes.
+    const std::vector<unsigned>& capacities() const { return m_capacities; }
+    // For each parameter, its value as text, nullptr for NULL; they point into the shapes.
+    const std::vector<const QByteArray*>& values() const { return m_values; }
+
+    // The statement (0-based) a line of the block belongs to, -1 when none.
+    static qsizetype statementAtLine(int line, size_t count);
+
+private:
+    QByteArray m_text;
+    std::vector<unsigned> m_capacities;
+    std::vector<const QByteArray*> m_values;
+};
