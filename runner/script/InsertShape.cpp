@@ -82,7 +82,10 @@ std::optional<LiteralValue> number(const char* p, const char* end, bool negative
     if (whole + std::max(fraction, 0) > InsertShape::kMaxDigits)
         return std::nullopt;
     LiteralValue value;
-    value.text = QByteArray(negative ? "-" : "") + QByteArray(start, p - start);
+    value.text.reserve((p - start) + 1);
+    if (negative)
+        value.text.append('-');
+    value.text.append(start, p - start);
     if (exponent) {
         // Beyond the range of a normal double the server refuses the value, as a literal when it
         // compiles the statement, as a parameter when it runs it: such a literal keeps its text.
@@ -102,7 +105,9 @@ std::optional<LiteralValue> number(const char* p, const char* end, bool negative
         return value;
     }
     // The server types an integer literal by its digits, the sign apart: -2147483648 is a BIGINT.
-    const qint64 magnitude = QByteArray(start, whole).toLongLong();
+    qint64 magnitude = 0;
+    for (int i = 0; i < whole; ++i)
+        magnitude = magnitude * 10 + (start[i] - '0');
     value.kind = magnitude <= 2147483647 ? LiteralValue::Kind::Integer : LiteralValue::Kind::BigInt;
     return value;
 }
@@ -118,11 +123,15 @@ std::optional<QByteArray> stringBytes(const SqlToken& token)
         bytes = text.sliced(3, text.size() - 5).toByteArray(); // q'x ... x'
     } else {
         const QByteArrayView inside = text.sliced(1, text.size() - 2);
-        bytes.reserve(inside.size());
-        for (qsizetype i = 0; i < inside.size(); ++i) {
-            bytes.append(inside[i]);
-            if (inside[i] == '\'')
-                ++i; // a doubled quote
+        if (!inside.contains('\'')) {
+            bytes = inside.toByteArray();
+        } else {
+            bytes.reserve(inside.size());
+            for (qsizetype i = 0; i < inside.size(); ++i) {
+                bytes.append(inside[i]);
+                if (inside[i] == '\'')
+                    ++i; // a doubled quote
+            }
         }
     }
     if (bytes.size() > InsertShape::kMaxStringBytes || bytes.contains('\0'))
@@ -204,18 +213,26 @@ class PieceWriter {
 public:
     void append(const SqlToken& token)
     {
+        if (m_current.capacity() == 0)
+            m_current.reserve(96);
         if (!m_current.isEmpty())
             m_current.append(' ');
-        if (token.type == SqlTokenType::Word)
-            m_current.append(token.text.toByteArray().toUpper());
-        else
+        if (token.type != SqlTokenType::Word) {
             m_current.append(token.text);
+            return;
+        }
+        const qsizetype at = m_current.size();
+        m_current.append(token.text);
+        for (char* c = m_current.data() + at; c < m_current.data() + m_current.size(); ++c) {
+            if (*c >= 'a' && *c <= 'z')
+                *c = char(*c - 'a' + 'A');
+        }
     }
     void literal()
     {
         m_current.append(' ');
-        m_pieces.append(m_current);
-        m_current.clear();
+        m_pieces.append(std::move(m_current));
+        m_current = QByteArray();
     }
     QList<QByteArray> finish()
     {
@@ -279,6 +296,7 @@ std::optional<InsertShape> InsertShape::parse(QByteArrayView statement)
         return std::nullopt;
 
     InsertShape shape;
+    shape.m_values.reserve(8);
     for (;;) {
         if (!cursor.next(token))
             return std::nullopt;

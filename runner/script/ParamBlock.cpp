@@ -7,62 +7,6 @@ namespace {
 
 using Kind = LiteralValue::Kind;
 
-// The type one parameter position takes over the statements of a run.
-struct ColumnType {
-    Kind kind = Kind::Null;
-    int scale = 0;
-    qsizetype longest = 0; // the longest text of the position's values
-
-    // Takes in a value; false when its type differs from the position's.
-    bool take(const LiteralValue& value)
-    {
-        if (value.kind != Kind::Null) {
-            if (kind == Kind::Null) {
-                kind = value.kind;
-                scale = value.scale;
-            } else if (kind != value.kind || scale != value.scale) {
-                return false;
-            }
-        }
-        longest = std::max(longest, value.text.size());
-        return true;
-    }
-
-    // The longest text the parameter takes: a string's length rounded up to a power of two, so
-    // that runs of one shape share few block texts; the other types fit in 32 bytes, except a
-    // DOUBLE PRECISION's digits.
-    unsigned capacity() const
-    {
-        const auto atLeast = [](qsizetype n, qsizetype floor) {
-            return unsigned(std::min<qsizetype>(InsertShape::kMaxStringBytes,
-                                                qsizetype(std::bit_ceil(size_t(std::max(n, floor))))));
-        };
-        switch (kind) {
-        case Kind::String: return atLeast(longest, 16);
-        case Kind::Double: return atLeast(longest, 32);
-        case Kind::Null: return 1;
-        default: return 32;
-        }
-    }
-
-    QByteArray declaration(unsigned capacity) const
-    {
-        switch (kind) {
-        case Kind::Integer: return "INTEGER";
-        case Kind::BigInt: return "BIGINT";
-        case Kind::Numeric: return "NUMERIC(18," + QByteArray::number(scale) + ")";
-        case Kind::Double: return "DOUBLE PRECISION";
-        case Kind::Date: return "DATE";
-        case Kind::Time: return "TIME";
-        case Kind::Timestamp: return "TIMESTAMP";
-        case Kind::String:
-        case Kind::Null:
-            break;
-        }
-        return "VARCHAR(" + QByteArray::number(capacity) + ") CHARACTER SET ISO8859_1";
-    }
-};
-
 // Bytes a parameter takes in the input message: its text, the length word, the NULL flag, alignment.
 qsizetype messageBytes(unsigned capacity)
 {
@@ -72,80 +16,167 @@ qsizetype messageBytes(unsigned capacity)
 // Bytes a parameter takes in the block's header, at most: "A12345 VARCHAR(32765) CHARACTER SET ISO8859_1 = ?, "
 constexpr qsizetype kDeclarationBytes = 52;
 
-QByteArray parameterName(size_t index)
+void appendName(QByteArray& text, size_t index)
 {
-    return "A" + QByteArray::number(qulonglong(index));
+    text += 'A';
+    text += QByteArray::number(qulonglong(index));
 }
 
 } // namespace
+
+bool ParamBlock::Column::take(const LiteralValue& value)
+{
+    if (value.kind != Kind::Null) {
+        if (kind == Kind::Null) {
+            kind = value.kind;
+            scale = value.scale;
+        } else if (kind != value.kind || scale != value.scale) {
+            return false;
+        }
+    }
+    longest = std::max(longest, value.text.size());
+    return true;
+}
+
+// The longest text the parameter takes: a string's length rounded up to a power of two, so that
+// runs of one shape share few block texts; the other types fit in 32 bytes, except a DOUBLE
+// PRECISION's digits.
+unsigned ParamBlock::Column::capacity() const
+{
+    const auto atLeast = [](qsizetype n, qsizetype floor) {
+        return unsigned(std::min<qsizetype>(InsertShape::kMaxStringBytes,
+                                            qsizetype(std::bit_ceil(size_t(std::max(n, floor))))));
+    };
+    switch (kind) {
+    case Kind::String: return atLeast(longest, 16);
+    case Kind::Double: return atLeast(longest, 32);
+    case Kind::Null: return 1;
+    default: return 32;
+    }
+}
+
+QByteArray ParamBlock::Column::declaration() const
+{
+    switch (kind) {
+    case Kind::Integer: return "INTEGER";
+    case Kind::BigInt: return "BIGINT";
+    case Kind::Numeric: return "NUMERIC(18," + QByteArray::number(scale) + ")";
+    case Kind::Double: return "DOUBLE PRECISION";
+    case Kind::Date: return "DATE";
+    case Kind::Time: return "TIME";
+    case Kind::Timestamp: return "TIMESTAMP";
+    case Kind::String:
+    case Kind::Null:
+        break;
+    }
+    return "VARCHAR(" + QByteArray::number(capacity()) + ") CHARACTER SET ISO8859_1";
+}
 
 size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements)
 {
     if (shapes.empty() || !shapes.front())
         return 0;
     const InsertShape& first = *shapes.front();
-    std::vector<ColumnType> columns(first.values().size());
+    const size_t width = first.values().size();
+    std::vector<Column> columns(width);
     qsizetype statementBytes = 0;
     for (const QByteArray& piece : first.pieces())
         statementBytes += piece.size();
-    statementBytes += qsizetype(columns.size()) * 8 + 2;
+    statementBytes += qsizetype(width) * 8 + 2;
+    const qsizetype rowText = statementBytes + qsizetype(width) * kDeclarationBytes;
 
     size_t count = 0;
     while (count < shapes.size() && count < size_t(maxStatements)) {
         const std::optional<InsertShape>& shape = shapes[count];
-        if (!shape || (count > 0 && shape->pieces() != first.pieces()) || shape->values().size() != columns.size())
+        if (!shape || shape->values().size() != width || (count > 0 && shape->pieces() != first.pieces()))
             break;
-        std::vector<ColumnType> widened = columns;
-        bool same = true;
-        for (size_t j = 0; j < columns.size() && same; ++j)
-            same = widened[j].take(shape->values()[j]);
-        if (!same)
+        // The row's types first, so that a row that does not fit changes nothing.
+        size_t j = 0;
+        for (; j < width; ++j) {
+            const LiteralValue& v = shape->values()[j];
+            const Column& c = columns[j];
+            if (v.kind != Kind::Null && c.kind != Kind::Null && (v.kind != c.kind || v.scale != c.scale))
+                break;
+        }
+        if (j < width)
             break;
+        std::vector<Column> widened = columns;
         qsizetype rowMessage = 0;
-        for (const ColumnType& c : widened)
-            rowMessage += messageBytes(c.capacity());
+        for (j = 0; j < width; ++j) {
+            widened[j].take(shape->values()[j]);
+            rowMessage += messageBytes(widened[j].capacity());
+        }
         const auto n = qsizetype(count + 1);
-        const qsizetype message = rowMessage * n;
-        const qsizetype text = 32 + n * (statementBytes + qsizetype(columns.size()) * kDeclarationBytes);
-        if (message > kMaxMessageBytes || text > kMaxTextBytes)
+        if (rowMessage * n > kMaxMessageBytes || 32 + n * rowText > kMaxTextBytes)
             break;
-        columns = std::move(widened);
+        columns.swap(widened);
         ++count;
     }
     return count;
 }
 
 ParamBlock::ParamBlock(std::span<const std::optional<InsertShape>> shapes)
+    : m_pieces(&shapes.front()->pieces())
+    , m_count(shapes.size())
 {
     const size_t width = shapes.front()->values().size();
-    std::vector<ColumnType> columns(width);
+    m_columns.resize(width);
+    m_values.reserve(shapes.size() * width);
     for (const std::optional<InsertShape>& shape : shapes) {
-        for (size_t j = 0; j < width; ++j)
-            columns[j].take(shape->values()[j]);
+        for (size_t j = 0; j < width; ++j) {
+            const LiteralValue& value = shape->values()[j];
+            m_columns[j].take(value);
+            m_values.push_back(value.kind == Kind::Null ? nullptr : &value.text);
+        }
     }
+    for (const QByteArray& piece : *m_pieces) {
+        m_signature += piece;
+        m_signature += '\x01';
+    }
+    m_signature += QByteArray::number(qulonglong(m_count));
+    for (const Column& c : m_columns) {
+        m_signature += '\x02';
+        m_signature += QByteArray::number(int(c.kind)) + ',' + QByteArray::number(c.scale) + ','
+                       + QByteArray::number(c.capacity());
+    }
+}
 
+QByteArray ParamBlock::text() const
+{
+    const size_t width = m_columns.size();
+    std::vector<QByteArray> declarations;
+    for (const Column& c : m_columns)
+        declarations.push_back(c.declaration());
     QByteArray header = "EXECUTE BLOCK (";
     QByteArray body;
-    m_capacities.reserve(shapes.size() * width);
-    m_values.reserve(shapes.size() * width);
     size_t index = 0;
-    for (const std::optional<InsertShape>& shape : shapes) {
-        const QList<QByteArray>& pieces = shape->pieces();
+    for (size_t i = 0; i < m_count; ++i) {
         for (size_t j = 0; j < width; ++j, ++index) {
-            const unsigned capacity = columns[j].capacity();
             if (index > 0)
                 header += ", ";
-            header += parameterName(index) + ' ' + columns[j].declaration(capacity) + " = ?";
-            m_capacities.push_back(capacity);
-            const LiteralValue& value = shape->values()[j];
-            m_values.push_back(value.kind == Kind::Null ? nullptr : &value.text);
-            body += pieces[qsizetype(j)];
-            body += ':' + parameterName(index);
+            appendName(header, index);
+            header += ' ';
+            header += declarations[j];
+            header += " = ?";
+            body += (*m_pieces)[qsizetype(j)];
+            body += ':';
+            appendName(body, index);
         }
-        body += pieces.back();
+        body += m_pieces->back();
         body += ";\n";
     }
-    m_text = header + ")\nAS BEGIN\n" + body + "END";
+    return header + ")\nAS BEGIN\n" + body + "END";
+}
+
+std::vector<unsigned> ParamBlock::capacities() const
+{
+    std::vector<unsigned> capacities;
+    capacities.reserve(m_count * m_columns.size());
+    for (size_t i = 0; i < m_count; ++i) {
+        for (const Column& c : m_columns)
+            capacities.push_back(c.capacity());
+    }
+    return capacities;
 }
 
 qsizetype ParamBlock::statementAtLine(int line, size_t count)

@@ -38,17 +38,34 @@ public:
     // The block of these statements, all of one shape.
     explicit ParamBlock(std::span<const std::optional<InsertShape>> shapes);
 
-    const QByteArray& text() const { return m_text; }
+    // Short, and the same for two blocks exactly when their texts are: the text around the
+    // literals, the number of statements, the parameters' types.
+    const QByteArray& signature() const { return m_signature; }
+    QByteArray text() const;
     // For each parameter, the longest text it takes.
-    const std::vector<unsigned>& capacities() const { return m_capacities; }
+    std::vector<unsigned> capacities() const;
     // For each parameter, its value as text, nullptr for NULL; they point into the shapes.
     const std::vector<const QByteArray*>& values() const { return m_values; }
 
     // The statement (0-based) a line of the block belongs to, -1 when none.
     static qsizetype statementAtLine(int line, size_t count);
 
+    // The type one parameter position takes over the statements of a block.
+    struct Column {
+        LiteralValue::Kind kind = LiteralValue::Kind::Null;
+        int scale = 0;
+        qsizetype longest = 0; // the longest text of the position's values
+
+        // Takes in a value; false, and nothing changed, when its type differs from the position's.
+        bool take(const LiteralValue& value);
+        unsigned capacity() const;
+        QByteArray declaration() const;
+    };
+
 private:
-    QByteArray m_text;
-    std::vector<unsigned> m_capacities;
+    const QList<QByteArray>* m_pieces = nullptr;
+    size_t m_count = 0;
+    std::vector<Column> m_columns;
     std::vector<const QByteArray*> m_values;
+    QByteArray m_signature;
 };

@@ -121,9 +121,28 @@ std::vector<std::optional<InsertShape>> ScriptRunner::shapesOf(std::span<const S
 
 bool ScriptRunner::fitsItsColumns(const InsertShape& shape)
 {
+    // Most statements have the shape of the one before.
+    const std::vector<int>* limits = m_lastLimits && shape.pieces() == m_lastPieces ? m_lastLimits : nullptr;
+    if (!limits)
+        limits = columnLimits(shape);
+    if (!limits)
+        return false;
+    // The server names a string's length in its truncation error: a string longer than its column
+    // keeps its text, so that the error names the literal's length, not the parameter's.
+    for (size_t i = 0; i < shape.values().size(); ++i) {
+        const LiteralValue& value = shape.values()[i];
+        if (value.kind == LiteralValue::Kind::String && (*limits)[i] >= 0 && value.text.size() > (*limits)[i])
+            return false;
+    }
+    return true;
+}
+
+const std::vector<int>* ScriptRunner::columnLimits(const InsertShape& shape)
+{
+    m_lastLimits = nullptr;
     const QByteArray key = shapeKey(shape);
     if (m_unpreparable.count(key))
-        return false;
+        return nullptr;
     auto limits = m_stringLimits.find(key);
     if (limits == m_stringLimits.end()) {
         // The statement with a marker for each literal describes its columns.
@@ -137,30 +156,25 @@ bool ScriptRunner::fitsItsColumns(const InsertShape& shape)
         }
         if (found.size() != shape.values().size()) {
             m_unpreparable.insert(key);
-            return false;
+            return nullptr;
         }
         limits = m_stringLimits.emplace(key, std::move(found)).first;
     }
-    // The server names a string's length in its truncation error: a string longer than its column
-    // keeps its text, so that the error names the literal's length, not the parameter's.
-    for (size_t i = 0; i < shape.values().size(); ++i) {
-        const LiteralValue& value = shape.values()[i];
-        if (value.kind == LiteralValue::Kind::String && limits->second[i] >= 0 && value.text.size() > limits->second[i])
-            return false;
-    }
-    return true;
+    m_lastPieces = shape.pieces();
+    m_lastLimits = &limits->second;
+    return m_lastLimits;
 }
 
-TextParamStatement& ScriptRunner::preparedBlock(const QByteArray& text, const std::vector<unsigned>& capacities)
+TextParamStatement& ScriptRunner::preparedBlock(const ParamBlock& block)
 {
-    const auto found = m_prepared.find(text);
+    const auto found = m_prepared.find(block.signature());
     if (found != m_prepared.end())
         return *found->second;
     if (m_prepared.size() >= kMaxPreparedBlocks)
         freePreparedBlocks();
-    auto prepared = std::make_unique<TextParamStatement>(m_transaction, text, capacities);
+    auto prepared = std::make_unique<TextParamStatement>(m_transaction, block.text(), block.capacities());
     TextParamStatement& statement = *prepared;
-    m_prepared.emplace(text, std::move(prepared));
+    m_prepared.emplace(block.signature(), std::move(prepared));
     return statement;
 }
 
@@ -229,6 +243,7 @@ ScriptRunner::Result ScriptRunner::execute(ScriptSource& source, int statementCo
     m_stopped = false;
     m_unpreparable.clear();
     m_stringLimits.clear();
+    m_lastLimits = nullptr;
     // The prepared blocks last for this run only: the connection may not outlive it.
     struct FreeBlocks {
         ScriptRunner& runner;
@@ -459,7 +474,7 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
                 const ParamBlock text(restShapes.first(count));
                 TextParamStatement* prepared = nullptr;
                 try {
-                    prepared = &preparedBlock(text.text(), text.capacities());
+                    prepared = &preparedBlock(text);
                 } catch (const FbError& e) {
                     if (!e.isStatementError() || refusedForSize(e))
                         throw;
@@ -467,6 +482,7 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
                     // where their own errors come out as without batches.
                     const QByteArray key = shapeKey(*restShapes.front());
                     m_unpreparable.insert(key);
+                    m_lastLimits = nullptr;
                     for (std::optional<InsertShape>& shape : std::span(shapes).subspan(done)) {
                         if (shape && shapeKey(*shape) == key)
                             shape.reset();

@@ -157,8 +157,11 @@ private:
     std::vector<std::optional<InsertShape>> shapesOf(std::span<const Statement> statements);
     // False for a shape the server refused, or whose strings are longer than their columns.
     bool fitsItsColumns(const InsertShape& shape);
-    // The prepared block of that text, prepared now unless it already is. Throws FbError.
-    TextParamStatement& preparedBlock(const QByteArray& text, const std::vector<unsigned>& capacities);
+    // The most characters each string column of the shape holds (-1: not a string), found by
+    // preparing the statement with markers once per shape; nullptr for a shape refused.
+    const std::vector<int>* columnLimits(const InsertShape& shape);
+    // The block prepared for that block's text, prepared now unless it already is. Throws FbError.
+    TextParamStatement& preparedBlock(const class ParamBlock& block);
     // Frees the prepared blocks: they hold their tables, which a DDL statement may change.
     void freePreparedBlocks() noexcept;
     bool parameterising() const;
@@ -189,9 +192,11 @@ private:
     bool m_bulk = true;
     bool m_parameterised = true;
     bool m_stopped = false;
-    std::map<QByteArray, std::unique_ptr<TextParamStatement>> m_prepared;
+    std::map<QByteArray, std::unique_ptr<TextParamStatement>> m_prepared; // by ParamBlock::signature
     // Shapes (their text around the literals) the server refused to prepare as a block.
     std::set<QByteArray> m_unpreparable;
     // For each shape described, the most characters each of its string columns holds (-1: no string).
     std::map<QByteArray, std::vector<int>> m_stringLimits;
+    QList<QByteArray> m_lastPieces;                  // the shape columnLimits last answered for
+    const std::vector<int>* m_lastLimits = nullptr;  // and its answer
 };
