@@ -124,6 +124,10 @@ private slots:
         QTest::newRow("numeric and double into VARCHAR") << QByteArray("V3, V") << QByteArray("%V, %V")
                                                          << QByteArray("1.5")
                                                          << L{"-0.5", "12.5", "1234567.5"};
+        // 8 KB parameters: the input message's 64 KB bound cuts the runs into blocks of 7.
+        QTest::newRow("long strings into BLOB, blocks cut to the message bound")
+            << QByteArray("BL") << QByteArray("%V") << QByteArray("'" + QByteArray(5000, 'f') + "'")
+            << L{"'" + QByteArray(8000, 'e') + "'", "''", "null"};
         QTest::newRow("string into BLOB") << QByteArray("BL") << QByteArray("%V") << QByteArray("'text'")
                                           << L{"''", "'" + QByteArray(3000, 'b') + "'", "'\xE9'"};
     }
