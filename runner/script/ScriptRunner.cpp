@@ -183,6 +183,14 @@ void ScriptRunner::freePreparedBlocks() noexcept
     m_prepared.clear();
 }
 
+void ScriptRunner::forgetShapes() noexcept
+{
+    freePreparedBlocks();
+    m_unpreparable.clear();
+    m_stringLimits.clear();
+    m_lastLimits = nullptr;
+}
+
 void ScriptRunner::setHeartbeat(Heartbeat heartbeat, int intervalMs)
 {
     m_heartbeat = std::move(heartbeat);
@@ -241,9 +249,7 @@ ScriptRunner::Result ScriptRunner::execute(ScriptSource& source, int statementCo
     session.sinceBeat.start();
     session.resumeAfter = resumeAfter;
     m_stopped = false;
-    m_unpreparable.clear();
-    m_stringLimits.clear();
-    m_lastLimits = nullptr;
+    forgetShapes();
     // The prepared blocks last for this run only: the connection may not outlive it.
     struct FreeBlocks {
         ScriptRunner& runner;
@@ -389,10 +395,11 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
     // A transaction that cannot start is a failure of the script, not of this statement.
     if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
         m_transaction.ensureStarted();
-    // A prepared block keeps its tables in use: a statement that may change one goes without them.
-    if (!m_prepared.empty() && (statement.kind == StatementKind::Ddl
-                                || (statement.kind == StatementKind::Other && !DmlBatch::canJoin(statement))))
-        freePreparedBlocks();
+    // A prepared block keeps its tables in use, and what is known of the shapes' columns may
+    // change: a statement that may change a table goes without them, and the shapes are
+    // described anew after it.
+    if (statement.kind == StatementKind::Ddl || (statement.kind == StatementKind::Other && !DmlBatch::canJoin(statement)))
+        forgetShapes();
     try {
         switch (statement.kind) {
         case StatementKind::Commit:

@@ -164,6 +164,8 @@ private:
     TextParamStatement& preparedBlock(const class ParamBlock& block);
     // Frees the prepared blocks: they hold their tables, which a DDL statement may change.
     void freePreparedBlocks() noexcept;
+    // Frees the prepared blocks and forgets what was learnt of the shapes' columns.
+    void forgetShapes() noexcept;
     bool parameterising() const;
     // The stop query's answer; remembered once it said stop.
     bool stopAsked();

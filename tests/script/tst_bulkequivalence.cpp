@@ -159,6 +159,25 @@ private slots:
         QVERIFY2(failures.first().contains(QStringLiteral(" - line11 : ")), qPrintable(failures.first()));
     }
 
+    // The blocks prepared for a shape keep its table in use: a DDL statement between runs of one
+    // shape changes the table all the same, and the runs after it see the table as changed.
+    void tableAlteredBetweenRunsOfOneShape()
+    {
+        const QByteArray schema = "create table T3 (ID integer not null primary key, V varchar(5)); commit;";
+        const QByteArray script = BulkRun::lines("insert into T3 (ID, V) values (%N, 'abcd');", 1, 20)
+                                  + "alter table T3 alter V type varchar(10);\r\n"
+                                  + BulkRun::lines("insert into T3 (ID, V) values (%N, 'abcdefgh');", 21, 40)
+                                  + "alter table T3 add W integer;\r\n"
+                                  + BulkRun::lines("insert into T3 (ID, V) values (%N, 'x');", 41, 60)
+                                  + BulkRun::lines("insert into T3 (ID, V, W) values (%N, 'y', 1);", 61, 80);
+        const QStringList dumps = {QStringLiteral("select ID || ':' || V || ':' || coalesce(W, '-') from T3 order by ID")};
+        const BulkRun::Outcome alone = BulkRun::run(schema, script, dumps, false);
+        const BulkRun::Outcome bulk = BulkRun::run(schema, script, dumps, true);
+        QCOMPARE(bulk.rows, alone.rows);
+        QCOMPARE(bulk.log, alone.log);
+        QCOMPARE(bulk.log.filter(QStringLiteral("-ExecuteError #")), QStringList());
+    }
+
     // An error handler that keeps the transaction keeps the statements before the failing one,
     // as without batches, although the server undid them with the failed block.
     void handlerThatKeepsTheTransaction_data()
