@@ -72,7 +72,8 @@ QByteArray ParamBlock::Column::declaration() const
     return "VARCHAR(" + QByteArray::number(capacity()) + ") CHARACTER SET ISO8859_1";
 }
 
-size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements)
+size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements,
+                             bool withinSizeBounds)
 {
     if (shapes.empty() || !shapes.front())
         return 0;
@@ -107,7 +108,7 @@ size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes,
             rowMessage += messageBytes(widened[j].capacity());
         }
         const auto n = qsizetype(count + 1);
-        if (rowMessage * n > kMaxMessageBytes || 32 + n * rowText > kMaxTextBytes)
+        if (withinSizeBounds && (rowMessage * n > kMaxMessageBytes || 32 + n * rowText > kMaxTextBytes))
             break;
         columns.swap(widened);
         ++count;

@@ -32,8 +32,10 @@ public:
     static constexpr int kFirstStatementLine = 3;
 
     // The number of statements from the first that make one block: the same shape, at most
-    // maxStatements, within the size bounds. 0 when the first has no shape.
-    static size_t runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements);
+    // maxStatements, within the size bounds (unless withinSizeBounds is false). 0 when the first
+    // has no shape or is too big alone.
+    static size_t runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements,
+                            bool withinSizeBounds = true);
 
     // The block of these statements, all of one shape.
     explicit ParamBlock(std::span<const std::optional<InsertShape>> shapes);

@@ -433,13 +433,20 @@ namespace {
 
 // The statements from the first that go as one text block: up to the batch's bound, and before
 // the first statement that starts a run worth a prepared block.
+// True when the statements from the first start a run of one shape worth a prepared block (the
+// size bounds may cut it into several blocks).
+bool startsParameterisedRun(std::span<const std::optional<InsertShape>> shapes)
+{
+    return ParamBlock::runLength(shapes, 1) == 1
+        && ParamBlock::runLength(shapes, int(ScriptRunner::kMinParameterisedRun), false)
+               >= ScriptRunner::kMinParameterisedRun;
+}
+
 size_t textRunLength(std::span<const std::optional<InsertShape>> shapes, size_t available, int maxStatements)
 {
     const size_t count = std::min(available, size_t(maxStatements));
     for (size_t i = 1; i < count && i < shapes.size(); ++i) {
-        if (shapes[i]
-            && ParamBlock::runLength(shapes.subspan(i), int(ScriptRunner::kMinParameterisedRun))
-                   >= ScriptRunner::kMinParameterisedRun)
+        if (shapes[i] && startsParameterisedRun(shapes.subspan(i)))
             return i;
     }
     return count;
@@ -464,8 +471,8 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
             ++done;
             continue;
         }
-        size_t count = ParamBlock::runLength(restShapes, bounds.maxStatements());
-        const bool parameterised = count >= kMinParameterisedRun;
+        const bool parameterised = startsParameterisedRun(restShapes);
+        size_t count = parameterised ? ParamBlock::runLength(restShapes, bounds.maxStatements()) : 0;
         if (!parameterised)
             count = textRunLength(restShapes, rest.size(), bounds.maxStatements());
         const std::span<const Statement> block = rest.first(count);

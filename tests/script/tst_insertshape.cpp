@@ -179,6 +179,17 @@ private slots:
             shapes.push_back(InsertShape::parse(s));
         QCOMPARE(ParamBlock::runLength(shapes, maxStatements), size_t(length));
     }
+
+    // Without the size bounds, a run is as long as its shape lasts: worth blocks, cut to size.
+    void runLengthWithoutSizeBounds()
+    {
+        const QByteArray big = "insert into T (A) values ('" + QByteArray(20000, 'x') + "')";
+        std::vector<std::optional<InsertShape>> shapes(9, InsertShape::parse(big));
+        QCOMPARE(ParamBlock::runLength(shapes, 200), size_t(1));
+        QCOMPARE(ParamBlock::runLength(shapes, 200, false), size_t(9));
+        shapes[0] = InsertShape::parse("insert into T (A) values ('" + QByteArray(40000, 'x') + "')");
+        QCOMPARE(ParamBlock::runLength(shapes, 200), size_t(0));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestInsertShape)
