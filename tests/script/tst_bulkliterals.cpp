@@ -154,7 +154,8 @@ private slots:
         const BulkRun::Outcome bulk = BulkRun::run(schema(), text, QStringList(dumps) << how, true);
         QCOMPARE(bulk.rows.mid(0, dumps.size()), alone.rows);
         QCOMPARE(bulk.log, alone.log);
-        QVERIFY2(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), qPrintable(alone.log.join('\n')));
+        // Committed, with or without statements that failed.
+        QVERIFY2(alone.log.filter(QStringLiteral(" - Opérations appliquées")).size() == 1, qPrintable(alone.log.join('\n')));
         // The runs of one shape did go as blocks with parameters.
         QVERIFY2(bulk.rows.last() != how + QStringLiteral(": 0"), qPrintable(bulk.rows.last()));
     }
