@@ -1,6 +1,7 @@
 #include "FbClient.h"
 #include "SharedLibrary.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,18 @@ std::vector<intptr_t> errorCodesOf(const ISC_STATUS* vector)
     return codes;
 }
 
+// At the process's normal end, the loaded client libraries stop their own threads and close
+// what is still attached, before the exit handlers registered earlier (a sanitizer's leak
+// check among them) look at the process's threads.
+void shutDownLoadedClients()
+{
+    std::lock_guard lock(cacheMutex());
+    for (const auto& [path, client] : cache()) {
+        FbClient::Status status(*client);
+        client->provider()->shutdown(&status, 3000, fb_shutrsn_app_stopped);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<FbClient> FbClient::load(const QString& path)
@@ -60,6 +73,8 @@ std::shared_ptr<FbClient> FbClient::load(const QString& path)
         throw FbError(FbError::Kind::Library, "not a Firebird 3 client library: " + path.toStdString());
     }
     std::shared_ptr<FbClient> client(new FbClient(path, masterFn, sqlcodeFn));
+    if (cache().empty())
+        std::atexit(shutDownLoadedClients);
     cache().emplace(path, client);
     return client;
 }
