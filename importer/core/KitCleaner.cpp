@@ -2,7 +2,6 @@
 
 #include "DesktopTrash.h"
 #include "Platform.h"
-#include "RunJournal.h"
 #include "RunLock.h"
 #include "SecretFile.h"
 
@@ -74,10 +73,12 @@ void KitCleaner::removeBundledLibraries() const
 
 void KitCleaner::removeRunJournals() const
 {
-    DeleteFiles(m_launcherDir + RunJournal::fileName());
+    // The file journal of applied work that runners kept before the database held that record.
+    const QString journal = QStringLiteral(".sqlrunner.journal");
+    DeleteFiles(m_launcherDir + journal);
     // Where the kit folder was not writable, the runner kept its journal in the user's folder.
     const QString userFolder = RunLock::userFolderFor(m_launcherDir);
-    QFile::remove(userFolder + RunJournal::fileName());
+    QFile::remove(userFolder + journal);
     QDir().rmdir(userFolder);   // only when nothing else is left there (a lock held by a run)
 }
 

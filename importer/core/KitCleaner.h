@@ -28,7 +28,7 @@ public:
     static QString qtSettingsFileName();
 
     // When the runner is present: every file of each mask, the runner's journal of applied work
-    // (RunJournal), then the runner, then qt.conf and the bundled library folder. Failures are
+    // (left by earlier runners), then the runner, then qt.conf and the bundled library folder. Failures are
     // silent: a file that cannot be removed stays and the next file and mask go on. False, with
     // nothing removed, while another run of the kit holds its lock.
     bool cleanUp() const;

@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString kConfiguration = QStringLiteral("configuration");
@@ -29,7 +31,8 @@ QString asciiLower(QString text)
 // The keys of "configuration" that a run reads; any other is passed over.
 const QStringList kConfigurationKeys{QStringLiteral("base"),   QStringLiteral("ip"),     QStringLiteral("port"),
                                      QStringLiteral("centre"), QStringLiteral("param1"), QStringLiteral("param2"),
-                                     QStringLiteral("param3"), QStringLiteral("wait"),   QStringLiteral("bulk")};
+                                     QStringLiteral("param3"), QStringLiteral("wait"),   QStringLiteral("bulk"),
+                                     QStringLiteral("lockwait")};
 
 } // namespace
 
@@ -122,6 +125,8 @@ void JobLoader::readJobFile(const QString& path)
     m_state.ServerOnly = readFlag(QStringLiteral("param3"));
     m_state.WaitOnLocks = readFlag(QStringLiteral("wait"));
     m_state.BulkExecution = readFlag(QStringLiteral("bulk"), true);
+    m_state.DatabaseLockWaitSeconds =
+        std::max(0, readInteger(ini, QStringLiteral("lockwait")).value_or(m_state.DatabaseLockWaitSeconds));
 
     if (m_listener) {
         for (const QString& key : ini.readKeys(kConfiguration)) {
@@ -151,7 +156,9 @@ void JobLoader::addScript(int index, const QString& key, const QString& value)
     m_state.observer().scriptListed(name, resolved);
     if (resolved.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-Not found : ") + key + QLatin1Char('=') + value);
-        m_state.Outcome.note(ExitStatus::NotAllApplied);
+        // Not applied, unless the database's record says an earlier run applied it (the batch
+        // looks once connected).
+        m_state.MissingScripts.append(QFileInfo(name).fileName());
         return;
     }
     m_state.ScriptFiles.append(resolved);

@@ -2,7 +2,6 @@
 
 #include "JobLoader.h"
 #include "Platform.h"
-#include "RunJournal.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
@@ -53,8 +52,6 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
                               MsgDlgType::Warning, MsgDlgBtn::OK, 6);
         return StartUp::Terminate;
     }
-    if (lock == RunLock::Result::Acquired)
-        m_state.JournalFile = m_runLock.folder() + RunJournal::fileName();
     const QString first = arguments.isEmpty() ? QString() : arguments.first();
     if (arguments.isEmpty() || !QFileInfo(first).isFile()) {
         m_state.Outcome.note(ExitStatus::UsageError);
@@ -81,7 +78,7 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     if (m_state.DebugMode)
         m_log.write(QStringLiteral("mode DEBUG"));
     if (lock == RunLock::Result::CannotCreate)
-        m_log.write(QStringLiteral("Verrou d'exécution impossible à créer : exécution sans verrou ni journal."));
+        m_log.write(QStringLiteral("Verrou d'exécution impossible à créer : exécution sans verrou du dossier."));
     m_log.write(QString());
     return StartUp::RunBatch;
 }
@@ -123,6 +120,7 @@ void RunControl::runBatch()
         }
         if (m_state.CancelRequested && m_currentScript + 1 < count)
             m_state.Outcome.note(ExitStatus::NotAllApplied);   // scripts were left out
+        noteMissingScripts();
         if (StopSignals::requested())
             logStopped();
         if (!silent)
@@ -136,6 +134,18 @@ void RunControl::runBatch()
             logStopped();
         m_ui.endProgress();
         throw;
+    }
+}
+
+void RunControl::noteMissingScripts()
+{
+    // A script an earlier run applied and removed from the kit is not missing work.
+    for (const QString& name : std::as_const(m_state.MissingScripts)) {
+        if (!m_state.CancelRequested && !StopSignals::requested() && m_executor && m_executor->appliedEarlier(name)) {
+            m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
+            m_state.observer().missingScriptApplied(name);
+        } else
+            m_state.Outcome.note(ExitStatus::NotAllApplied);
     }
 }
 

@@ -74,6 +74,8 @@ public:
     void logStoppedFromWatcher();
 
 private:
+    // The job's scripts missing from the kit: applied earlier (logged as such) or not applied.
+    void noteMissingScripts();
     // workUndone: a script's open work was rolled back because of the stop.
     QString stoppedLine(bool workUndone) const;
 

@@ -11,7 +11,7 @@
 //
 // The lock lies in the kit folder; where that folder cannot be written (a read-only folder, a
 // runner found on the PATH), it lies in a folder of the user's own keyed by the kit folder's real
-// path, so that a read-only kit still runs. The run's journal (RunJournal) lies beside the lock.
+// path, so that a read-only kit still runs.
 class RunLock {
 public:
     enum class Result {

@@ -22,6 +22,8 @@ public:
     // A script line of the job, in job order: the name as the job gives it, the path it
     // resolved to (empty when no file was found).
     virtual void scriptListed(const QString& name, const QString& path) { (void)name, (void)path; }
+    // A script of the job missing from the kit that an earlier run applied (file name).
+    virtual void missingScriptApplied(const QString& fileName) { (void)fileName; }
     // The connection string the run is connected to.
     virtual void connected(const QString& database) { (void)database; }
     // The batch begins the script at this path (the index-th script found).

@@ -102,6 +102,17 @@ void RunReport::scriptListed(const QString& name, const QString& path)
     m_scripts.append(script);
 }
 
+void RunReport::missingScriptApplied(const QString& fileName)
+{
+    std::lock_guard lock(m_mutex);
+    for (Script& script : m_scripts) {
+        if (script.path.isEmpty() && QFileInfo(script.name).fileName() == fileName) {
+            script.outcome = Outcome::AlreadyApplied;
+            script.reason.clear();
+        }
+    }
+}
+
 void RunReport::connected(const QString& database)
 {
     std::lock_guard lock(m_mutex);

@@ -41,6 +41,7 @@ public:
     // RunObserver
     void jobLoaded(const QString& job) override;
     void scriptListed(const QString& name, const QString& path) override;
+    void missingScriptApplied(const QString& fileName) override;
     void connected(const QString& database) override;
     void scriptStarting(qsizetype index, bool bulk) override;
     void scriptStatements(int count) override;

@@ -38,7 +38,8 @@ struct RunState {
 
     RunOutcome Outcome;           // the exit status the run has earned so far
 
-    QString JournalFile;          // the kit's journal of committed work; empty: none kept
+    QStringList MissingScripts;   // file names of the job's scripts that were not found
+    int DatabaseLockWaitSeconds = 60;   // job key "lockwait": how long to wait for another run on the database
     CommitInFlight Committing;    // the commit under way, for a forced end
     bool StopUndidWork = false;   // a stop signal rolled back a script's open work
 

@@ -19,6 +19,10 @@ public:
     // failures it knows; anything else leaves as an exception and ends the batch.
     virtual void executeScript(const QString& path) = 0;
 
+    // Whether the database's record says a script of this name, missing from the kit, was
+    // applied in full by an earlier run (nothing is known in debug mode).
+    virtual bool appliedEarlier(const QString& name) { (void)name; return false; }
+
     // First step of the closing sequence: commits what is still open and detaches.
     // Does nothing when not connected.
     virtual void closeDatabase() = 0;

@@ -4,9 +4,11 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -14,6 +16,9 @@ std::atomic<int> g_signal{0};
 
 struct Handlers {
     std::mutex mutex;
+    // Held while the interrupter runs, which may block (the client library's cancel call waits
+    // on the library's own lock): the last resort never waits on it.
+    std::mutex interrupting;
     std::function<void()> interrupter;
     QPointer<QObject> receiver;
     std::function<void()> notification;
@@ -29,18 +34,40 @@ Handlers& handlers()
     return *instance;
 }
 
+void notify()
+{
+    Handlers& h = handlers();
+    std::lock_guard lock(h.mutex);
+    if (h.receiver && h.notification)
+        QMetaObject::invokeMethod(h.receiver.data(), h.notification, Qt::QueuedConnection);
+}
+
+void interrupt()
+{
+    Handlers& h = handlers();
+    std::lock_guard lock(h.interrupting);
+    if (h.interrupter)
+        h.interrupter();
+}
+
 } // namespace
 
 void StopSignalsDelivery::deliver(int signalNumber)
 {
     int none = 0;
-    g_signal.compare_exchange_strong(none, signalNumber);
-    Handlers& h = handlers();
-    std::lock_guard lock(h.mutex);
-    if (h.interrupter)
-        h.interrupter();
-    if (h.receiver && h.notification)
-        QMetaObject::invokeMethod(h.receiver.data(), h.notification, Qt::QueuedConnection);
+    if (g_signal.compare_exchange_strong(none, signalNumber)) {
+        // The deadline runs on a thread of its own, armed before anything that can block here:
+        // whatever the interrupter waits on, the process ends in time.
+        const int grace = graceMs();
+        if (grace >= 0) {
+            std::thread([grace] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(grace));
+                endAsLastResort();
+            }).detach();
+        }
+    }
+    notify();
+    interrupt();
 }
 
 void StopSignalsDelivery::endAsLastResort()
@@ -73,7 +100,7 @@ int StopSignals::signalNumber()
 void StopSignals::setInterrupter(std::function<void()> interrupter)
 {
     Handlers& h = handlers();
-    std::lock_guard lock(h.mutex);
+    std::lock_guard lock(h.interrupting);
     h.interrupter = std::move(interrupter);
 }
 

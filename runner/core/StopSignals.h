@@ -12,9 +12,9 @@
 // process and taken by a watcher thread of their own with sigwait(): the database client
 // library installs handlers of its own for SIGINT and SIGTERM when it first connects, which
 // would swallow them, but a signal that is blocked everywhere never reaches a handler. The
-// watcher runs the interrupter at once (it cancels the statement the main thread waits on),
-// then wakes the main thread through its event loop; should the process still be there after a
-// grace time, it runs the last resort and ends the process.
+// watcher wakes the main thread through its event loop and runs the interrupter (it cancels the
+// statement the main thread waits on); should the process still be there a grace time after the
+// first signal, a deadline armed before either runs the last resort and ends the process.
 class StopSignals {
 public:
     // Blocks the stop signals, ignores SIGPIPE and starts the watcher. Call first in main(),

@@ -3,8 +3,8 @@
 // What each system's watcher of stop requests calls (StopSignals' own use only).
 namespace StopSignalsDelivery {
 
-// Records the request (the first one's number stays), runs the interrupter, then posts the
-// notification; on the watcher's thread.
+// Records the request (the first one's number stays; the first also arms the last resort's
+// deadline), posts the notification, then runs the interrupter; on the watcher's thread.
 void deliver(int signalNumber);
 // The grace time of the last resort in milliseconds, -1 when none is set.
 int graceMs();

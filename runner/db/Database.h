@@ -35,6 +35,7 @@ public:
     void setLibraryName(const QString& name) { m_libraryName = name; }
     const QString& libraryName() const { return m_libraryName; }
     void setParams(Params params) { m_params = std::move(params); }
+    const Params& params() const { return m_params; }
 
     // Connects (dialect 3); nothing when already connected. A server that does not answer
     // fails the attempt after kConnectTimeoutSeconds. Throws FbError.

@@ -2,6 +2,8 @@
 
 #include "FbError.h"
 #include "ScriptFileReader.h"
+#include "ScriptFingerprint.h"
+#include "StatementSplitter.h"
 #include "Platform.h"
 #include "RunLog.h"
 #include "RunState.h"
@@ -12,7 +14,9 @@
 #include "Windows1252.h"
 
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 #include <stdexcept>
@@ -59,6 +63,29 @@ private:
     std::function<void(const QByteArray&)> m_observer;
 };
 
+// Whether a statement sets the state of the session: the centre's context, context variables.
+bool setsSessionState(const QByteArray& text)
+{
+    const QByteArray upper = text.toUpper();
+    return upper.contains("CONTEXT_ACTIVATION") || upper.contains("RDB$SET_CONTEXT");
+}
+
+// Whether running such a statement again in a new session restores its state and does nothing
+// else: the product's activation procedure called alone, or context variables set from
+// RDB$DATABASE. Anything else (a block, a statement that also writes rows) is not replayed.
+bool replaysSoundly(const QByteArray& text)
+{
+    static const QRegularExpression activation(
+        QStringLiteral("^EXECUTE PROCEDURE CONTEXT_ACTIVATION ?(\\([^;]*\\))?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression setContext(
+        QStringLiteral("^SELECT RDB\\$SET_CONTEXT ?\\([^()]*\\)( (AS )?\\w+)?"
+                       "( ?, ?RDB\\$SET_CONTEXT ?\\([^()]*\\)( (AS )?\\w+)?)* FROM RDB\\$DATABASE$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString statement = QString::fromLatin1(text.simplified());
+    return activation.match(statement).hasMatch() || setContext.match(statement).hasMatch();
+}
+
 } // namespace
 
 ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
@@ -76,10 +103,12 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
         [this](const QByteArray& fileName, QString& error) { return m_inputLoader.load(fileName, error); });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
     m_runner.setStopQuery([] { return StopSignals::requested(); });
-    m_runner.setOnCommitted([this](const ScriptPosition& committedThrough) {
+    m_runner.setCommitWrapper([this](const ScriptPosition& committedThrough, const std::function<void()>& commit) {
+        commitWithRecord(committedThrough, false, commit);
         m_committedSome = true;
-        if (!m_digest.isEmpty())
-            m_journal.recordCommittedThrough(m_digest, m_connector.connectionString(), committedThrough);
+    });
+    m_runner.setReplayOnResume([this](const Statement& statement) {
+        return m_replaySession && setsSessionState(statement.text) && replaysSoundly(statement.text);
     });
     // A stop signal cancels the statement that waits on the server (from the signal watcher).
     StopSignals::setInterrupter([this] { m_database.cancelOperation(); });
@@ -124,26 +153,50 @@ void ScriptExecution::onIgnored(const Statement& statement)
     }
 }
 
-std::unique_ptr<ScriptSource> ScriptExecution::openScript(const QString& path, bool encrypted)
+std::unique_ptr<ScriptSource> ScriptExecution::openScript(const QString& path, bool encrypted,
+                                                          const QList<QByteArray>& pieces)
 {
+    // The text that runs is the one the first reading identified and counted.
     return openScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string(),
-                          QByteArray::number(m_state.CentreId));
+                          QByteArray::number(m_state.CentreId), [&](std::unique_ptr<ScriptSource> plain) {
+                              return std::make_unique<UnchangedScriptSource>(std::move(plain), pieces, path);
+                          });
 }
 
 ScriptExecution::Survey ScriptExecution::surveyScript(const QString& path, bool encrypted)
 {
     // The whole file is read once before anything of it runs: an encrypted script whose final
     // block is not valid is refused here, before its first statement.
+    Survey survey;
+    const QFileInfo file(path);
+    survey.fileSize = file.size();
+    survey.fileModified = file.lastModified();
     LineCounter lines;
     WordWatcher activation(QByteArrayLiteral("CONTEXT_ACTIVATION"));
-    WatchedSource watched(openScript(path, encrypted), [&](const QByteArray& piece) {
-        lines.add(piece);
-        activation.add(piece);
-    });
-    Survey survey;
-    survey.statements = ScriptRunner::countStatements(watched);
+    ScriptTextDigest digest;
+    ScriptPieces pieces;
+    WatchedSource watched(
+        openScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string(), {},
+                       [&](std::unique_ptr<ScriptSource> plain) -> std::unique_ptr<ScriptSource> {
+                           return std::make_unique<WatchedSource>(
+                               std::move(plain), [&](const QByteArray& piece) { pieces.add(piece); });
+                       }),
+        [&](const QByteArray& piece) {
+            lines.add(piece);
+            activation.add(piece);
+            digest.add(piece);
+        });
+    StatementSplitter splitter(watched);
+    Statement statement;
+    while (splitter.next(statement)) {
+        ++survey.statements;
+        if (setsSessionState(statement.text))
+            survey.sessionStatements.append({statement.number, replaysSoundly(statement.text)});
+    }
     survey.mentionsContextActivation = activation.found();
     m_state.observer().scriptStatements(survey.statements);
+    survey.digest = digest.hex();
+    survey.pieces = pieces.digests();
     if (!encrypted)
         m_log.write(QString::number(lines.lines()) + QStringLiteral(" lignes chargées"));
     return survey;
@@ -157,6 +210,8 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     // A connection that died since the last script is forgotten here, so that this script
     // connects anew before its file is touched.
     m_database.ping();
+    m_scriptName = QFileInfo(path).fileName();
+    const bool wasConnected = m_database.connected();
     if (!m_connector.ConnectDatabase()) {
         if (StopSignals::requested())
             return false;
@@ -169,6 +224,9 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     if (StopSignals::requested())
         return false;
     m_state.observer().connected(m_connector.connectionString());
+    // A new connection is a new session: the centre's context must be activated there again.
+    if (!wasConnected)
+        m_state.ContextActivated = false;
     m_log.writeStamped(QStringLiteral("---DB Opened"));
     if (path.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-No file"));
@@ -184,12 +242,22 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         m_notRunReason = QStringLiteral("file not found");
         return false;
     }
-    m_log.write(QStringLiteral("Execution script..."), true);
-    if (consultJournal(path))
+    if (!holdDatabase())
         return false;
+    m_log.write(QStringLiteral("Execution script..."), true);
 
     // The file stays on disk until the script's work is committed (see executeScript).
     const Survey survey = surveyScript(path, encrypted);
+    switch (consultRecord(path, survey)) {
+    case Verdict::Run:
+        break;
+    case Verdict::Applied:
+        m_alreadyApplied = true;
+        return false;
+    case Verdict::Refused:
+        m_notRunReason = QStringLiteral("refused by the record of applied work (see the log)");
+        return false;
+    }
 
     m_log.writeStamped(QStringLiteral("-Executing..."));
     m_ui.processEvents();
@@ -210,11 +278,13 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
             m_runner.setBulk(m_state.BulkExecution);
             // Read again as it runs; a file that changed in between and no longer reads (a
             // final block no longer valid) fails the script, whose work is rolled back.
-            const std::unique_ptr<ScriptSource> script = openScript(path, encrypted);
+            const std::unique_ptr<ScriptSource> script = openScript(path, encrypted, survey.pieces);
             // A stop between two statements cancels neither: the runner sends nothing more and
             // the work is not committed all the same.
-            if (m_runner.execute(*script, survey.statements, m_resumeAfter) == ScriptRunner::Result::Finished
-                && !StopSignals::requested()) {
+            const ScriptRunner::Result result = m_runner.execute(*script, survey.statements, m_resumeAfter);
+            if (result == ScriptRunner::Result::Finished)
+                checkUnchanged(path, survey);
+            if (result == ScriptRunner::Result::Finished && !StopSignals::requested()) {
                 m_log.writeStamped(QStringLiteral("-Done"));
                 m_log.write(QStringLiteral("Execution script terminée"), true);
                 success = true;
@@ -234,7 +304,16 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     return true;
 }
 
-bool ScriptExecution::endTransaction(bool success, const QString& path)
+void ScriptExecution::checkUnchanged(const QString& path, const Survey& survey)
+{
+    // The pieces were checked as they were read; a file changed after its last piece was read
+    // (shrunk, or changed within what had been read) shows in its size or time.
+    const QFileInfo file(path);
+    if (!file.exists() || file.size() != survey.fileSize || file.lastModified() != survey.fileModified)
+        throw std::runtime_error(UnchangedScriptSource::changedText(path).toLocal8Bit().toStdString());
+}
+
+bool ScriptExecution::endTransaction(bool success)
 {
     Transaction& transaction = m_database.defaultTransaction();
     bool ended = false;
@@ -242,17 +321,11 @@ bool ScriptExecution::endTransaction(bool success, const QString& path)
         if (success) {
             m_log.writeStamped(QStringLiteral("-Done ok"));
             m_log.write(QStringLiteral("Validation en cours..."), true);
-            if (transaction.active()) {
-                // Should a stop end the process while the server commits, the log says so.
-                m_state.Committing.begin(QFileInfo(path).fileName());
-                struct EndCommit {
-                    CommitInFlight& committing;
-                    ~EndCommit() { committing.end(); }
-                } endCommit{m_state.Committing};
-                transaction.commit();
+            // The record says the script is done even when its own last statement committed.
+            if (transaction.active() || m_recording) {
+                transaction.ensureStarted();
+                commitWithRecord({}, true, [&transaction] { transaction.commit(); });
             }
-            if (!m_digest.isEmpty())
-                m_journal.recordDone(m_digest, m_connector.connectionString());
         } else {
             m_log.writeStamped(QStringLiteral("-Erreur"));
             m_log.write(QStringLiteral("Annulation en cours..."), true);
@@ -267,6 +340,10 @@ bool ScriptExecution::endTransaction(bool success, const QString& path)
         m_connectionLost = m_connectionLost || e.attachmentGone();
         if (!knownLost)
             m_log.write(QStringLiteral("Erreur #1002"));
+    } catch (const std::runtime_error& e) {
+        // The record could not be written: the work goes without it.
+        m_log.write(QString::fromLocal8Bit(e.what()));
+        m_log.write(QStringLiteral("Erreur #1002"));
     } catch (...) {
         m_log.write(QStringLiteral("Erreur #1002"));
     }
@@ -302,29 +379,147 @@ void ScriptExecution::reportKept(const QString& path)
     m_log.write(QStringLiteral("Script non appliqué, fichier conservé : ") + QFileInfo(path).fileName(), true);
 }
 
-bool ScriptExecution::consultJournal(const QString& path)
+bool ScriptExecution::holdDatabase()
 {
-    m_journal = RunJournal(m_state.DebugMode ? QString() : m_state.JournalFile);
-    m_digest = m_journal.enabled() ? RunJournal::digestOfFile(path) : QByteArray();
-    // %CENTRE% makes one file the work of the centre its job names: copies for two centres
-    // are two scripts.
-    if (!m_digest.isEmpty())
-        m_digest += '/' + QByteArray::number(m_state.JobCentre);
-    m_resumeAfter = {};
-    m_alreadyApplied = false;
-    const RunJournal::Entry entry = m_journal.lookup(m_digest, m_connector.connectionString());
-    const QString name = QFileInfo(path).fileName();
-    if (entry.done) {
-        m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
-        m_alreadyApplied = true;
+    if (m_state.DebugMode || m_databaseLock.held())
         return true;
+    try {
+        m_applied.ensureTables();
+        const QDeadlineTimer deadline(std::chrono::seconds(m_state.DatabaseLockWaitSeconds));
+        QString holder;
+        bool waiting = false;
+        while (!m_databaseLock.tryAcquire(holder)) {
+            if (StopSignals::requested())
+                return false;
+            if (deadline.hasExpired()) {
+                // Nothing touched: the run stops here, its scripts stay for a later run.
+                m_log.write(QStringLiteral("Une autre exécution travaille sur cette base (%1) : aucune action.").arg(holder),
+                            true);
+                m_state.Outcome.note(ExitStatus::KitBusy);
+                m_state.CancelRequested = true;
+                return false;
+            }
+            if (!waiting) {
+                m_log.write(QStringLiteral("Base occupée par une autre exécution (%1) : attente de %2 s au plus.")
+                                .arg(holder)
+                                .arg(m_state.DatabaseLockWaitSeconds),
+                            true);
+                waiting = true;
+            }
+            m_ui.waitPumping(500);
+        }
+        return true;
+    } catch (const FbError& e) {
+        m_connectionLost = e.attachmentGone();
+        m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2")
+                        .arg(QString::fromLatin1(AppliedWork::kTable), oneLine(e.text())));
+        m_state.Outcome.note(ExitStatus::Incomplete);
+        if (m_connectionLost) {
+            m_database.forgetLostConnection();
+            m_connectionLost = false;
+        }
+        return false;
     }
-    if (entry.known()) {
-        m_resumeAfter = entry.committedThrough;
-        m_log.write(QStringLiteral("Reprise de %1 après l'instruction %2").arg(name, m_resumeAfter.text()), true);
-        m_state.observer().scriptResumes(m_resumeAfter.text());
+}
+
+ScriptExecution::Verdict ScriptExecution::consultRecord(const QString& path, const Survey& survey)
+{
+    m_resumeAfter = {};
+    m_replaySession = false;
+    m_recording = !m_state.DebugMode;
+    m_identity = ScriptIdentity{QFileInfo(path).fileName(), m_state.JobCentre, survey.digest};
+    if (!m_recording)
+        return Verdict::Run;
+    const QString& name = m_identity.name;
+    AppliedWork::Record record;
+    AppliedWork::Record last;
+    try {
+        record = m_applied.lookup(m_identity);
+        if (!record.found)
+            last = m_applied.lastOfName(name, m_identity.centre);
+    } catch (const FbError& e) {
+        m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2")
+                        .arg(QString::fromLatin1(AppliedWork::kTable), oneLine(e.text())));
+        m_state.Outcome.note(ExitStatus::Incomplete);
+        return Verdict::Refused;
     }
-    return false;
+    if (record.done) {
+        m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
+        return Verdict::Applied;
+    }
+    if (record.found && !record.committedThrough.isStart()) {
+        m_resumeAfter = record.committedThrough;
+        const QString through = m_resumeAfter.text();
+        // The skipped part's session state (its own context, context variables) is set again
+        // only where running those statements again is sound; otherwise the script stops here.
+        for (const auto& [number, replayable] : survey.sessionStatements) {
+            if (!m_resumeAfter.covers({number}))
+                continue;
+            if (!replayable) {
+                m_log.write(QStringLiteral("Reprise impossible de %1 : validé jusqu'à l'instruction %2, mais "
+                                           "l'instruction %3, déjà passée, règle l'état de la session et ne peut être "
+                                           "rejouée. Script non exécuté, fichier conservé (voir docs/applied-work.md).")
+                                .arg(name, through)
+                                .arg(number),
+                            true);
+                m_state.Outcome.note(ExitStatus::Incomplete);
+                return Verdict::Refused;
+            }
+            m_replaySession = true;
+        }
+        m_log.write(QStringLiteral("Reprise de %1 après l'instruction %2").arg(name, through), true);
+        m_state.observer().scriptResumes(through);
+        return Verdict::Run;
+    }
+    if (last.found && !last.done && !last.committedThrough.isStart()) {
+        m_log.write(QStringLiteral("Script modifié depuis sa validation partielle : %1 (validé jusqu'à l'instruction %2 "
+                                   "par une exécution précédente, texte changé depuis). Non exécuté : remettre le texte "
+                                   "validé pour reprendre après l'instruction %2, ou effacer sa ligne de %3 pour le "
+                                   "relancer en entier.")
+                        .arg(name, last.committedThrough.text(), QString::fromLatin1(AppliedWork::kTable)),
+                    true);
+        m_state.Outcome.note(ExitStatus::Incomplete);
+        return Verdict::Refused;
+    }
+    return Verdict::Run;
+}
+
+void ScriptExecution::commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit)
+{
+    if (m_recording) {
+        try {
+            AppliedWork::write(m_database.defaultTransaction(), m_identity, through, done);
+        } catch (const FbError& e) {
+            if (!e.isStatementError())
+                throw;
+            // Work without its record would be applied again: it is not committed.
+            throw std::runtime_error(QStringLiteral("Enregistrement dans %1 impossible : %2")
+                                         .arg(QString::fromLatin1(AppliedWork::kTable), oneLine(e.text()))
+                                         .toLocal8Bit()
+                                         .toStdString());
+        }
+    }
+    // Should a stop end the process while the server commits, the log says so.
+    m_state.Committing.begin(m_scriptName);
+    struct EndCommit {
+        CommitInFlight& committing;
+        ~EndCommit() { committing.end(); }
+    } endCommit{m_state.Committing};
+    commit();
+}
+
+bool ScriptExecution::appliedEarlier(const QString& name)
+{
+    if (m_state.DebugMode)
+        return false;
+    try {
+        m_database.ping();
+        if (!m_connector.ConnectDatabase() || !holdDatabase())
+            return false;
+        return m_applied.lastOfName(name, m_state.JobCentre).done;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void ScriptExecution::removeApplied(const QString& path)
@@ -332,7 +527,7 @@ void ScriptExecution::removeApplied(const QString& path)
     if (m_state.DebugMode)
         return;
     QFile::remove(path);
-    // The journal keeps the script from being applied again; the operator may remove the file.
+    // The record keeps the script from being applied again; the operator may remove the file.
     if (QFileInfo::exists(path))
         m_log.write(QStringLiteral("Script appliqué, fichier toujours présent : ") + QFileInfo(path).fileName(), true);
 }
@@ -360,9 +555,10 @@ void ScriptExecution::executeScript(const QString& path)
                 m_log.write(kSeparator, true);
                 return;
             }
-            observer.scriptEnded(StopSignals::requested() && m_notRunReason.isEmpty() ? RunObserver::Outcome::NotRun
-                                                                                      : RunObserver::Outcome::Failed,
-                                 false, m_notRunReason);
+            // Stopped before it began, or another run holds the database: nothing of it was tried.
+            const bool notRun = (StopSignals::requested() || m_state.CancelRequested) && m_notRunReason.isEmpty();
+            observer.scriptEnded(notRun ? RunObserver::Outcome::NotRun : RunObserver::Outcome::Failed, false,
+                                 m_notRunReason);
             reportKept(path);
             return;
         }
@@ -372,7 +568,7 @@ void ScriptExecution::executeScript(const QString& path)
         throw;
     }
 
-    if (endTransaction(success, path)) {
+    if (endTransaction(success)) {
         // Committed: only now may the file go.
         observer.scriptEnded(m_resumeAfter.path.isEmpty() ? RunObserver::Outcome::Applied : RunObserver::Outcome::Resumed,
                              true);

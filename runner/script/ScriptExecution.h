@@ -4,11 +4,12 @@
 #include "Database.h"
 #include "DatabaseConnector.h"
 #include "InputScriptLoader.h"
-#include "RunJournal.h"
+#include "AppliedWork.h"
 #include "ScriptExecutor.h"
 #include "ScriptRunner.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -26,15 +27,19 @@ class RunnerUi;
 // and the log says so. A lost connection or a stop signal ends the script as one whose
 // statements could not run. What went wrong is noted in the run's outcome (exit status).
 //
-// Outside debug mode the kit's journal (RunJournal) records every commit of a script as soon
-// as it is made; a script the journal knows as committed is not run again (its file is deleted
-// if it is still there), and one committed up to a statement resumes after that statement.
+// Outside debug mode the database keeps the record of applied work (AppliedWork): every commit
+// of a script's work carries, in its own transaction, how far the script is committed. A script
+// the record knows as committed is not run again (its file is deleted if it is still there), one
+// committed up to a statement resumes after it, and one partly committed whose text has changed
+// since is not run. While it works on a database a run holds that database's run lock
+// (DatabaseRunLock); a run that cannot have it stops the batch.
 class ScriptExecution : public ScriptExecutor {
 public:
     ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates);
     ~ScriptExecution() override;
 
     void executeScript(const QString& path) override;
+    bool appliedEarlier(const QString& name) override;
     void closeDatabase() override;
 
     // The handler of the script runner's error event (pFIBScripter1ExecuteError).
@@ -52,20 +57,37 @@ private:
     struct Survey {
         int statements = 0;
         bool mentionsContextActivation = false;
+        QByteArray digest;              // of the plain text (ScriptTextDigest)
+        QList<QByteArray> pieces;       // what the reading handed out (ScriptPieces)
+        // The statements of the job's script that set the session's state: their numbers, and
+        // whether running them again restores that state soundly.
+        QList<std::pair<int, bool>> sessionStatements;
+        qint64 fileSize = 0;            // the file as it stood when first read
+        QDateTime fileModified;
     };
+    // Throws std::runtime_error, naming the file, when it no longer stands as the survey found it.
+    static void checkUnchanged(const QString& path, const Survey& survey);
     // Reads the whole script once, logging its line count (plain scripts).
     Survey surveyScript(const QString& path, bool encrypted);
     // The script's text as it is run: decrypted in memory when encrypted, the centre number in
     // place of %CENTRE%.
-    std::unique_ptr<ScriptSource> openScript(const QString& path, bool encrypted);
+    // pieces: what the first reading handed out; a text that differs fails as it is read.
+    std::unique_ptr<ScriptSource> openScript(const QString& path, bool encrypted, const QList<QByteArray>& pieces);
     // Commits or rolls back; true when the script's work was committed.
-    bool endTransaction(bool success, const QString& path);
+    bool endTransaction(bool success);
     // The line that ends a script whose work is committed: it names the statements that failed.
     QString appliedLine() const;
     // The operator line that says the script file stays for another run (outside debug mode).
     void reportKept(const QString& path);
-    // Looks the script up in the journal; true when it is applied already (logged).
-    bool consultJournal(const QString& path);
+    // Takes the database's run lock (and makes the record's tables) once connected; false, the
+    // reason logged, when this run may not work on the database.
+    bool holdDatabase();
+    // What the record says of the script, and what follows.
+    enum class Verdict { Run, Applied, Refused };
+    Verdict consultRecord(const QString& path, const Survey& survey);
+    // Commits the script's transaction with its record (outside debug mode), the commit marked
+    // in flight for a forced end.
+    void commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit);
     // Deletes the file of a script whose work is committed; says so when it stays all the same.
     void removeApplied(const QString& path);
 
@@ -78,11 +100,14 @@ private:
     InputScriptLoader m_inputLoader;
     ScriptRunner m_runner;
     bool m_connectionLost = false;   // the script's attachment is gone: forget it at its end
-    RunJournal m_journal{QString()};   // the kit's journal for the script running (none in debug mode)
-    QByteArray m_digest;             // the script's digest in the journal; empty: not journaled
+    AppliedWork m_applied{m_database};
+    DatabaseRunLock m_databaseLock{m_database};
+    ScriptIdentity m_identity;       // the script running
+    bool m_recording = false;        // its commits carry its record (not in debug mode)
+    QString m_scriptName;            // its file name, for the commit in flight
     ScriptPosition m_resumeAfter;    // the script's work committed by an earlier run
-    bool m_alreadyApplied = false;   // the journal knows the whole script as committed
-    QString m_scriptName;            // file name of the script that runs
+    bool m_replaySession = false;    // a resume runs the skipped statements that set the session again
+    bool m_alreadyApplied = false;   // the record knows the whole script as committed
     int m_failedStatements = 0;      // statements of the script that failed, rolled back
     int m_firstFailedLine = 0;       // line of the first of them
     bool m_committedSome = false;    // the script committed part of its work itself (COMMIT, DDL)

@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-std::unique_ptr<ScriptSource> openScriptFile(const QString& path, std::string_view passphrase, const QByteArray& centre)
+std::unique_ptr<ScriptSource> openScriptFile(const QString& path, std::string_view passphrase, const QByteArray& centre,
+                                             const PlainBytesWrapper& wrapPlain)
 {
     std::unique_ptr<ScriptSource> bytes;
     if (ScriptFileKind::isEncrypted(path)) {
@@ -23,5 +24,7 @@ std::unique_ptr<ScriptSource> openScriptFile(const QString& path, std::string_vi
             throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\": " + error.toStdString());
         bytes = std::move(file);
     }
+    if (wrapPlain)
+        bytes = wrapPlain(std::move(bytes));
     return std::make_unique<ScriptTextFilter>(std::move(bytes), centre);
 }

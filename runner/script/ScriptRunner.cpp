@@ -1,7 +1,10 @@
 #include "ScriptRunner.h"
 
+#include "Database.h"
 #include "FbError.h"
+#include "ParamBlock.h"
 #include "StatementSplitter.h"
+#include "TextParamStatement.h"
 #include "Transaction.h"
 #include "Windows1252.h"
 
@@ -75,9 +78,118 @@ QString headOf(const QByteArray& statement)
 
 } // namespace
 
+// Names the text around a shape's literals, for the shapes refused as blocks.
+static QByteArray shapeKey(const InsertShape& shape)
+{
+    return shape.pieces().join('\x01');
+}
+
 ScriptRunner::ScriptRunner(Transaction& transaction)
     : m_transaction(transaction)
 {
+}
+
+ScriptRunner::~ScriptRunner()
+{
+    freePreparedBlocks();
+}
+
+bool ScriptRunner::parameterising() const
+{
+    if (!m_parameterised)
+        return false;
+    try {
+        return m_transaction.database().params().lcCtype.compare(QLatin1String("ISO8859_1"), Qt::CaseInsensitive) == 0;
+    } catch (const FbError&) {
+        return false;
+    }
+}
+
+std::vector<std::optional<InsertShape>> ScriptRunner::shapesOf(std::span<const Statement> statements)
+{
+    std::vector<std::optional<InsertShape>> shapes;
+    if (stopAsked())
+        return shapes;
+    shapes.reserve(statements.size());
+    for (const Statement& statement : statements) {
+        std::optional<InsertShape> shape = InsertShape::parse(QByteArrayView(statement.text.constData(), statement.text.size()));
+        if (shape && !fitsItsColumns(*shape))
+            shape.reset();
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+bool ScriptRunner::fitsItsColumns(const InsertShape& shape)
+{
+    // Most statements have the shape of the one before.
+    const std::vector<int>* limits = m_lastLimits && shape.pieces() == m_lastPieces ? m_lastLimits : nullptr;
+    if (!limits)
+        limits = columnLimits(shape);
+    if (!limits)
+        return false;
+    // The server names a string's length in its truncation error: a string longer than its column
+    // keeps its text, so that the error names the literal's length, not the parameter's.
+    for (size_t i = 0; i < shape.values().size(); ++i) {
+        const LiteralValue& value = shape.values()[i];
+        if (value.kind == LiteralValue::Kind::String && (*limits)[i] >= 0 && value.text.size() > (*limits)[i])
+            return false;
+    }
+    return true;
+}
+
+const std::vector<int>* ScriptRunner::columnLimits(const InsertShape& shape)
+{
+    m_lastLimits = nullptr;
+    const QByteArray key = shapeKey(shape);
+    if (m_unpreparable.count(key))
+        return nullptr;
+    auto limits = m_stringLimits.find(key);
+    if (limits == m_stringLimits.end()) {
+        // The statement with a marker for each literal describes its columns.
+        m_transaction.ensureStarted();
+        std::vector<int> found;
+        try {
+            found = TextParamStatement::stringLimits(m_transaction, shape.pieces().join('?'));
+        } catch (const FbError& e) {
+            if (!e.isStatementError())
+                throw;
+        }
+        if (found.size() != shape.values().size()) {
+            m_unpreparable.insert(key);
+            return nullptr;
+        }
+        limits = m_stringLimits.emplace(key, std::move(found)).first;
+    }
+    m_lastPieces = shape.pieces();
+    m_lastLimits = &limits->second;
+    return m_lastLimits;
+}
+
+TextParamStatement& ScriptRunner::preparedBlock(const ParamBlock& block)
+{
+    const auto found = m_prepared.find(block.signature());
+    if (found != m_prepared.end())
+        return *found->second;
+    if (m_prepared.size() >= kMaxPreparedBlocks)
+        freePreparedBlocks();
+    auto prepared = std::make_unique<TextParamStatement>(m_transaction, block.text(), block.capacities());
+    TextParamStatement& statement = *prepared;
+    m_prepared.emplace(block.signature(), std::move(prepared));
+    return statement;
+}
+
+void ScriptRunner::freePreparedBlocks() noexcept
+{
+    m_prepared.clear();
+}
+
+void ScriptRunner::forgetShapes() noexcept
+{
+    freePreparedBlocks();
+    m_unpreparable.clear();
+    m_stringLimits.clear();
+    m_lastLimits = nullptr;
 }
 
 void ScriptRunner::setHeartbeat(Heartbeat heartbeat, int intervalMs)
@@ -139,6 +251,12 @@ ScriptRunner::Result ScriptRunner::execute(ScriptSource& source, int statementCo
     session.sinceBeat.start();
     session.resumeAfter = resumeAfter;
     m_stopped = false;
+    forgetShapes();
+    // The prepared blocks last for this run only: the connection may not outlive it.
+    struct FreeBlocks {
+        ScriptRunner& runner;
+        ~FreeBlocks() { runner.freePreparedBlocks(); }
+    } freeBlocks{*this};
     StatementSplitter splitter(source, session.terminator);
     if (runScript(splitter, session) != Outcome::End && m_heartbeat)
         m_heartbeat(1.0);
@@ -152,10 +270,12 @@ bool ScriptRunner::stopAsked()
     return m_stopped;
 }
 
-void ScriptRunner::committed(const Session& session)
+void ScriptRunner::commitThrough(const Session& session)
 {
-    if (m_onCommitted)
-        m_onCommitted(ScriptPosition{session.at});
+    if (m_commitWrapper)
+        m_commitWrapper(ScriptPosition{session.at}, [this] { m_transaction.commit(); });
+    else
+        m_transaction.commit();
 }
 
 ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Session& session)
@@ -171,6 +291,8 @@ ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Sessi
             if (statement.kind == StatementKind::SetTerm || statement.kind == StatementKind::SetAutoDdl
                 || statement.kind == StatementKind::Input)
                 runStatement(statement, session);
+            else if (m_replayOnResume && m_replayOnResume(statement) && runOnTransaction(statement, session) == Outcome::End)
+                return Outcome::End;
             if (splitter.terminator() != session.terminator)
                 splitter.setTerminator(session.terminator);
             continue;
@@ -281,13 +403,16 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
     // A transaction that cannot start is a failure of the script, not of this statement.
     if (statement.kind == StatementKind::Ddl || statement.kind == StatementKind::Other)
         m_transaction.ensureStarted();
+    // A prepared block keeps its tables in use, and what is known of the shapes' columns may
+    // change: a statement that may change a table goes without them, and the shapes are
+    // described anew after it.
+    if (statement.kind == StatementKind::Ddl || (statement.kind == StatementKind::Other && !DmlBatch::canJoin(statement)))
+        forgetShapes();
     try {
         switch (statement.kind) {
         case StatementKind::Commit:
-            if (m_transaction.active()) {
-                m_transaction.commit();
-                committed(session);
-            }
+            if (m_transaction.active())
+                commitThrough(session);
             break;
         case StatementKind::Rollback:
         case StatementKind::Quit:
@@ -296,10 +421,8 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
             break;
         default:
             m_transaction.execute(statement.text);
-            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active()) {
-                m_transaction.commit();
-                committed(session);
-            }
+            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active())
+                commitThrough(session);
             break;
         }
     } catch (const FbError& e) {
@@ -310,18 +433,52 @@ ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement,
     return Outcome::Done;
 }
 
+namespace {
+
+// The statements from the first that go as one text block: up to the batch's bound, and before
+// the first statement that starts a run worth a prepared block.
+// True when the statements from the first start a run of one shape worth a prepared block (the
+// size bounds may cut it into several blocks).
+bool startsParameterisedRun(std::span<const std::optional<InsertShape>> shapes)
+{
+    return ParamBlock::runLength(shapes, 1) == 1
+        && ParamBlock::runLength(shapes, int(ScriptRunner::kMinParameterisedRun), false)
+               >= ScriptRunner::kMinParameterisedRun;
+}
+
+size_t textRunLength(std::span<const std::optional<InsertShape>> shapes, size_t available, int maxStatements)
+{
+    const size_t count = std::min(available, size_t(maxStatements));
+    for (size_t i = 1; i < count && i < shapes.size(); ++i) {
+        if (shapes[i] && startsParameterisedRun(shapes.subspan(i)))
+            return i;
+    }
+    return count;
+}
+
+} // namespace
+
 ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session)
 {
-    std::span<const Statement> rest = statements;
-    while (!rest.empty()) {
+    std::vector<std::optional<InsertShape>> shapes;
+    if (parameterising())
+        shapes = shapesOf(statements);
+    size_t done = 0; // statements of the batch behind us
+    while (done < statements.size()) {
+        const std::span<const Statement> rest = statements.subspan(done);
+        const std::span<const std::optional<InsertShape>> restShapes
+            = shapes.empty() ? std::span<const std::optional<InsertShape>>() : std::span(shapes).subspan(done);
         beat(session, rest.front().number);
         if (rest.size() == 1 || bounds.maxStatements() == 1) {
             if (runStatement(rest.front(), session) == Outcome::End)
                 return Outcome::End;
-            rest = rest.subspan(1);
+            ++done;
             continue;
         }
-        const size_t count = std::min(rest.size(), size_t(bounds.maxStatements()));
+        const bool parameterised = startsParameterisedRun(restShapes);
+        size_t count = parameterised ? ParamBlock::runLength(restShapes, bounds.maxStatements()) : 0;
+        if (!parameterised)
+            count = textRunLength(restShapes, rest.size(), bounds.maxStatements());
         const std::span<const Statement> block = rest.first(count);
         if (stopAsked())
             return Outcome::End;
@@ -331,8 +488,30 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
         int sqlCode = 0;
         QString message;
         try {
-            m_transaction.execute(DmlBatch::blockText(block));
-            rest = rest.subspan(count);
+            if (parameterised) {
+                const ParamBlock text(restShapes.first(count));
+                TextParamStatement* prepared = nullptr;
+                try {
+                    prepared = &preparedBlock(text);
+                } catch (const FbError& e) {
+                    if (!e.isStatementError() || refusedForSize(e))
+                        throw;
+                    // The server does not take this shape as a block: its statements go as text,
+                    // where their own errors come out as without batches.
+                    const QByteArray key = shapeKey(*restShapes.front());
+                    m_unpreparable.insert(key);
+                    m_lastLimits = nullptr;
+                    for (std::optional<InsertShape>& shape : std::span(shapes).subspan(done)) {
+                        if (shape && shapeKey(*shape) == key)
+                            shape.reset();
+                    }
+                    continue;
+                }
+                prepared->execute(m_transaction, text.values());
+            } else {
+                m_transaction.execute(DmlBatch::blockText(block));
+            }
+            done += count;
             continue;
         } catch (const FbError& e) {
             // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
@@ -343,23 +522,24 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
                 continue;
             }
             failure = blockFailure(e);
-            failed = DmlBatch::statementAtLine(block, failure.line);
+            failed = parameterised ? ParamBlock::statementAtLine(failure.line, count)
+                                   : DmlBatch::statementAtLine(block, failure.line);
             if (failed >= 0 && failure.whileRunning) {
                 sqlCode = e.sqlcode();
                 message = withoutBlockPosition(e.text());
             }
         }
-        if (failed < 0) {
+        if (failed < 0 || (parameterised && !failure.whileRunning)) {
             // No line in the error: one by one up to the first that fails.
-            size_t done = 0;
-            while (done < count) {
-                const Outcome outcome = runStatement(block[done++], session);
+            size_t ran = 0;
+            while (ran < count) {
+                const Outcome outcome = runStatement(block[ran++], session);
                 if (outcome == Outcome::End)
                     return Outcome::End;
                 if (outcome == Outcome::Failed)
                     break;
             }
-            rest = rest.subspan(done);
+            done += ran;
             continue;
         }
         const auto at = size_t(failed);
@@ -370,7 +550,7 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
             // that keeps the transaction gets them run again, since the server undid them.
             if (reportFailure(block[at], sqlCode, message, block.first(at), bounds, session) == Outcome::End)
                 return Outcome::End;
-            rest = rest.subspan(at + 1);
+            done += at + 1;
             continue;
         }
         // Nothing of the block ran: the statements before the failing one run once (as blocks),
@@ -379,7 +559,7 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
             return Outcome::End;
         if (runStatement(block[at], session) == Outcome::End)
             return Outcome::End;
-        rest = rest.subspan(at + 1);
+        done += at + 1;
     }
     return Outcome::Done;
 }

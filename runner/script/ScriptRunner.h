@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DmlBatch.h"
+#include "InsertShape.h"
 #include "ScriptPosition.h"
 #include "ScriptSource.h"
 #include "Statement.h"
@@ -10,10 +11,15 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
+#include <vector>
 
 class StatementSplitter;
+class TextParamStatement;
 class Transaction;
 
 // A statement that failed with a database error, as the error event receives it.
@@ -54,14 +60,20 @@ struct ScriptError {
 //   after it (nothing runs twice);
 // - a block that fails to compile ran nothing: the statements before the failing one run (as
 //   blocks), then the failing one alone; an error that names no line falls back to one by one;
-// the statements after the failing one are batched again. A batch that fails because the
+// the statements after the failing one are batched again. Within a batch, a run of INSERT ...
+// VALUES statements of one shape (InsertShape: the same table, columns and literal types, only
+// the values differ) goes as one block whose parameters take the literals (ParamBlock), prepared
+// once per shape and size for the run and then only executed; a shape the server does not take
+// as such a block goes as text. This needs the connection's character set to be ISO8859_1, the
+// one the parameters' strings are declared in. A batch that fails because the
 // attachment is gone or the statement was cancelled is not replayed: the error leaves as it
 // would from a single statement. Batches never span an INPUT: its script batches on its own.
 //
 // The stop query is asked before each statement, each batch and each COMMIT or ROLLBACK of the
 // script: once it says stop, nothing more reaches the server and the run ends as stopped. A run
 // may resume after a position whose work is committed already: the statements up to it are not
-// sent again, but the client commands among them (SET TERM, SET AUTODDL, INPUT) still count.
+// sent again, but the client commands among them (SET TERM, SET AUTODDL, INPUT) still count, and
+// so do the statements the replay query names.
 class ScriptRunner {
 public:
     using ErrorHandler = std::function<void(ScriptError&)>;
@@ -74,9 +86,14 @@ public:
     using IgnoredHandler = std::function<void(const Statement&)>;
     // True when the run is to stop.
     using StopQuery = std::function<bool()>;
-    // Told after the script itself committed the transaction (COMMIT, or a DDL statement
-    // committed at once): the work up to that statement is committed.
-    using CommitHandler = std::function<void(const ScriptPosition& committedThrough)>;
+    // Makes the script's own commits (COMMIT, or a DDL statement committed at once): called with
+    // the position up to which the commit makes the work durable and the commit itself, to run
+    // with whatever must go with it (a record in the same transaction). Without one, the commit
+    // alone. What it throws leaves the run.
+    using CommitWrapper = std::function<void(const ScriptPosition& committedThrough, const std::function<void()>& commit)>;
+    // Whether a statement a resumed run skips (its work committed already) is run again all the
+    // same: one that only sets the session's state, which the new session lacks.
+    using ReplayQuery = std::function<bool(const Statement&)>;
 
     enum class Result { Finished, Stopped };
 
@@ -85,15 +102,26 @@ public:
     static constexpr int kClientErrorCode = -901;
 
     explicit ScriptRunner(Transaction& transaction);
+    ~ScriptRunner();
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
 
     void setOnExecuteError(ErrorHandler handler) { m_onError = std::move(handler); }
     void setHeartbeat(Heartbeat heartbeat, int intervalMs = 100);
     void setInputLoader(InputLoader loader) { m_inputLoader = std::move(loader); }
     void setOnIgnored(IgnoredHandler handler) { m_onIgnored = std::move(handler); }
     void setStopQuery(StopQuery query) { m_stopQuery = std::move(query); }
-    void setOnCommitted(CommitHandler handler) { m_onCommitted = std::move(handler); }
+    void setCommitWrapper(CommitWrapper wrapper) { m_commitWrapper = std::move(wrapper); }
+    void setReplayOnResume(ReplayQuery query) { m_replayOnResume = std::move(query); }
     // Off: every statement runs alone.
     void setBulk(bool on) { m_bulk = on; }
+    // Off: batches go as text only, never as blocks prepared once (for comparisons).
+    void setParameterised(bool on) { m_parameterised = on; }
+
+    // Fewest statements of one shape worth a block prepared for them.
+    static constexpr size_t kMinParameterisedRun = 8;
+    // Prepared blocks kept at once; beyond, all are freed.
+    static constexpr size_t kMaxPreparedBlocks = 32;
 
     // Runs the script from its first statement, or from the one after resumeAfter. Stopped: the
     // stop query said stop before the script's end, and nothing was sent after that.
@@ -133,10 +161,24 @@ private:
     // reports its failing statement's error and goes on after it; one that failed to compile
     // runs the statements before the failing one, then that one alone.
     Outcome runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
+    // Shapes of the statements, each empty when the statement goes as text.
+    std::vector<std::optional<InsertShape>> shapesOf(std::span<const Statement> statements);
+    // False for a shape the server refused, or whose strings are longer than their columns.
+    bool fitsItsColumns(const InsertShape& shape);
+    // The most characters each string column of the shape holds (-1: not a string), found by
+    // preparing the statement with markers once per shape; nullptr for a shape refused.
+    const std::vector<int>* columnLimits(const InsertShape& shape);
+    // The block prepared for that block's text, prepared now unless it already is. Throws FbError.
+    TextParamStatement& preparedBlock(const class ParamBlock& block);
+    // Frees the prepared blocks: they hold their tables, which a DDL statement may change.
+    void freePreparedBlocks() noexcept;
+    // Frees the prepared blocks and forgets what was learnt of the shapes' columns.
+    void forgetShapes() noexcept;
+    bool parameterising() const;
     // The stop query's answer; remembered once it said stop.
     bool stopAsked();
-    // Tells the commit handler that the work up to the current statement is committed.
-    void committed(const Session& session);
+    // Commits the work up to the current statement, through the commit wrapper.
+    void commitThrough(const Session& session);
     // Calls the heartbeat when its interval has passed; number: the statement about to run
     // (counted in the job's script only).
     void beat(Session& session, int number);
@@ -156,8 +198,17 @@ private:
     InputLoader m_inputLoader;
     IgnoredHandler m_onIgnored;
     StopQuery m_stopQuery;
-    CommitHandler m_onCommitted;
+    CommitWrapper m_commitWrapper;
+    ReplayQuery m_replayOnResume;
     bool m_bulk = true;
+    bool m_parameterised = true;
     bool m_stopped = false;
     QList<QByteArray> m_inputFiles;   // the INPUT commands' files being run, innermost last
+    std::map<QByteArray, std::unique_ptr<TextParamStatement>> m_prepared; // by ParamBlock::signature
+    // Shapes (their text around the literals) the server refused to prepare as a block.
+    std::set<QByteArray> m_unpreparable;
+    // For each shape described, the most characters each of its string columns holds (-1: no string).
+    std::map<QByteArray, std::vector<int>> m_stringLimits;
+    QList<QByteArray> m_lastPieces;                  // the shape columnLimits last answered for
+    const std::vector<int>* m_lastLimits = nullptr;  // and its answer
 };

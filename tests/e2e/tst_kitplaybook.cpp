@@ -181,10 +181,8 @@ private slots:
         QDir(m_work.filePath(u"logs"_s)).removeRecursively();
         output = runPlay(exitCode);
         servers = summaryServers(summaryDir);
-        // A kit delivered again finds its applied work in the database itself. As long as the
-        // record of applied work is kept with the kit, which the play delivers anew, the first
-        // server applies its scripts again: centre 66 twice fails there and stops the play.
-        QEXPECT_FAIL("", "the record of applied work lies with the kit, which the play delivers anew", Abort);
+        // A kit delivered again finds its applied work in the database itself: nothing is applied
+        // twice on the first server, which reports no change.
         QVERIFY2(exitCode == 0, output.constData());
         QCOMPARE(first.db->column(u"select ID from T order by ID"_s), QStringList({"1", "2"}));
         QVERIFY2(recap(output, first.name).contains(u"changed=0 "_s), output.constData());

@@ -1,4 +1,5 @@
 #include "RunReportFile.h"
+#include "SilentListener.h"
 #include "TestKit.h"
 #include "TestServer.h"
 
@@ -92,36 +93,30 @@ private slots:
         QVERIFY(kit.exists(QStringLiteral("bad.rblv")));
     }
 
-    // A connection attempt to a server that takes the connection and never answers cannot be
-    // cancelled: 4 seconds after the stop signal the runner ends by force, with status 3, its
-    // log line, and its run report saying so.
+    // A runner stuck where nothing can be cancelled (connecting to a listener that never
+    // answers) ends by force a few seconds after the stop: stopped, never "applied", and its
+    // run report says so.
     void stopWhileConnectingToAServerThatNeverAnswers()
     {
-        const NoLeakCheckAtExit forcedEnd;
-        // Listens, and never accepts: the system takes the connection, nobody answers on it.
-        QProcess silentServer;
-        silentServer.start(QStringLiteral("python3"),
-                           {QStringLiteral("-c"), QStringLiteral("import socket, sys, time\n"
-                                                                 "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
-                                                                 "print(s.getsockname()[1], flush=True)\n"
-                                                                 "time.sleep(600)\n")});
-        QVERIFY(silentServer.waitForReadyRead(10000));
-        const QByteArray port = silentServer.readLine().trimmed();
+        const NoLeakCheckAtExit stoppedRunner;
+        SilentListener silent;
+        QVERIFY(silent.port() > 0);
         TestKit kit;
         kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (5, 0);\r\n");
-        kit.write(QStringLiteral("job.ini"), "[configuration]\r\nip=127.0.0.1\r\nport=" + port + "\r\n[scripts]\r\n1=a.sql\r\n");
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);\r\n");
+        kit.write(QStringLiteral("job.ini"),
+                  TestKit::jobText(QStringLiteral("r40_gestion"), "port=" + QByteArray::number(silent.port()), "1=a.sql"));
         QProcess runner;
         kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         QVERIFY(runner.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(kit.log().contains("Connexion base"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(kit.untimedLogLines().contains(QStringLiteral("Connexion base 127.0.0.1/%1:r40_gestion")
+                                                                     .arg(silent.port())),
+                                 60000);
         ::kill(pid_t(runner.processId()), SIGTERM);
-        QCOMPARE(waitForEnd(runner, 30000), int(ExitStatus::Stopped));
-        silentServer.kill();
-        silentServer.waitForFinished();
-
-        QVERIFY2(kit.untimedLogLines().last().startsWith(QStringLiteral("-Arrêt demandé (SIGTERM)")),
-                 qPrintable(kit.untimedLogLines().join(u'\n')));
+        QCOMPARE(waitForEnd(runner, 20000), int(ExitStatus::Stopped));
+        const QStringList log = kit.untimedLogLines();
+        QVERIFY2(log.last().startsWith(QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue")),
+                 qPrintable(log.join('\n')));
         const QJsonObject report = RunReportFile::only(kit.dir());
         QCOMPARE(report[QStringLiteral("status")].toInt(), int(ExitStatus::Stopped));
         QCOMPARE(report[QStringLiteral("stopped_by")].toString(), QStringLiteral("SIGTERM"));

@@ -1,5 +1,4 @@
 #include "HeldRow.h"
-#include "RunJournal.h"
 #include "RunReportFile.h"
 #include "TestKit.h"
 #include "TestServer.h"
@@ -184,7 +183,7 @@ private slots:
         }
     }
 
-    void readOnlyKitFolderRunsOnceWithItsJournalInTheUsersFolder()
+    void readOnlyKitFolderRunsOnce()
     {
         TestDatabase db;
         prepareDatabase(db);
@@ -212,17 +211,19 @@ private slots:
             QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));
             QCOMPARE(db.scalar(QStringLiteral("select gen_id(G, 0) from rdb$database")), QStringLiteral("1"));
         }
-        // Nothing could be written in the kit (not even the log); the journal is the user's.
+        // Nothing could be written in the kit (not even the log); the database knows the script
+        // as applied, no file does.
         QVERIFY(kit.exists(QStringLiteral("a.sql")));
-        QVERIFY(!kit.exists(RunJournal::fileName()));
         QVERIFY(kit.logFiles().isEmpty());
-        QDirIterator journals(userData.path(), {RunJournal::fileName()}, QDir::Files | QDir::Hidden,
+        QCOMPARE(db.scalar(QStringLiteral("select STATE from SQLRUNNER_APPLIED where SCRIPT_NAME = 'a.sql'")),
+                 QStringLiteral("done"));
+        QDirIterator journals(userData.path(), {QStringLiteral(".sqlrunner.journal")}, QDir::Files | QDir::Hidden,
                               QDirIterator::Subdirectories);
-        QVERIFY(journals.hasNext());
+        QVERIFY(!journals.hasNext());
     }
 
     // One script copied for two centres (%CENTRE% in it), each copy named by a job of its own
-    // centre: the journal tells the copies apart, both are applied.
+    // centre: their records tell the copies apart, both are applied.
     void sameScriptForTwoCentres()
     {
         TestDatabase db;

@@ -1,6 +1,5 @@
 #include "KitCleaner.h"
 #include "KitFolder.h"
-#include "RunJournal.h"
 #include "RunLock.h"
 
 #include <QDir>
@@ -23,23 +22,23 @@ private slots:
     {
         KitFolder kit;
         kit.addRunner();
-        kit.addFiles({u"a.sql"_s, RunJournal::fileName()});
+        kit.addFiles({u"a.sql"_s, QStringLiteral(".sqlrunner.journal")});
         const QString userFolder = RunLock::userFolderFor(kit.launcherDir());
         QVERIFY(userFolder.startsWith(m_home.path()));
         QVERIFY(QDir().mkpath(userFolder));
-        QFile userJournal(userFolder + RunJournal::fileName());
+        QFile userJournal(userFolder + QStringLiteral(".sqlrunner.journal"));
         QVERIFY(userJournal.open(QIODevice::WriteOnly));
         userJournal.close();
         // Another kit's journal in the user's folder stays.
         const QString otherFolder = RunLock::userFolderFor(kit.scratchPath() + u"/"_s);
         QVERIFY(QDir().mkpath(otherFolder));
-        QFile otherJournal(otherFolder + RunJournal::fileName());
+        QFile otherJournal(otherFolder + QStringLiteral(".sqlrunner.journal"));
         QVERIFY(otherJournal.open(QIODevice::WriteOnly));
         otherJournal.close();
 
         KitCleaner(kit.launcherDir()).cleanUp();
 
-        QVERIFY(!QFile::exists(kit.filePath(RunJournal::fileName())));
+        QVERIFY(!QFile::exists(kit.filePath(QStringLiteral(".sqlrunner.journal"))));
         QVERIFY(!userJournal.exists());
         QVERIFY(!QDir(userFolder).exists());
         QVERIFY(otherJournal.exists());

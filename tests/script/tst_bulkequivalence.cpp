@@ -118,6 +118,68 @@ private slots:
         QCOMPARE(outcome.log.filter(QStringLiteral("-ExecuteError #")).size(), 1);
     }
 
+    // A trigger whose EXECUTE STATEMENT runs a block that raises an exception: the server's error
+    // names the inner block's line first, then the trigger's, then the batch's. The failing
+    // statement is the one at the batch's line, the last named, in a block of text and in a block
+    // with parameters alike; the inner block's line (4) names another statement of the batch.
+    void innerBlockOfATriggerFails_data()
+    {
+        QTest::addColumn<QByteArray>("values");
+        QTest::newRow("block of text") << QByteArray("upper('%V')");
+        QTest::newRow("block with parameters") << QByteArray("'%V'");
+    }
+
+    void innerBlockOfATriggerFails()
+    {
+        QFETCH(QByteArray, values);
+        const QByteArray schema = "create table T2 (ID integer not null primary key, V varchar(20));\n"
+                                  "create generator G2;\n"
+                                  "create table SEEN2 (N integer, ID integer);\n"
+                                  "create exception REFUSED2 'refused inside';\n"
+                                  "set term ^;\n"
+                                  "create trigger T2_BI for T2 before insert as begin\n"
+                                  "  in autonomous transaction do insert into SEEN2 values (gen_id(G2, 1), new.ID);\n"
+                                  "  if (new.V = 'BAD' or new.V = 'bad') then execute statement 'execute block as begin\n"
+                                  "\n"
+                                  "\n"
+                                  "exception REFUSED2;\n"
+                                  "end';\n"
+                                  "end^\n"
+                                  "set term ;^ commit;";
+        QByteArray script;
+        for (int i = 1; i <= 20; ++i)
+            script += "insert into T2 (ID, V) values (" + QByteArray::number(i) + ", "
+                      + QByteArray(values).replace("%V", i == 11 ? "bad" : "ok") + ");\r\n";
+        const QStringList dumps = {QStringLiteral("select ID || ':' || V from T2 order by ID"),
+                                   QStringLiteral("select N || ':' || ID from SEEN2 order by N")};
+        const BulkRun::Outcome alone = BulkRun::run(schema, script, dumps, false);
+        const BulkRun::Outcome bulk = BulkRun::run(schema, script, dumps, true);
+        QCOMPARE(bulk.rows, alone.rows);
+        QCOMPARE(bulk.log, alone.log);
+        const QStringList failures = alone.log.filter(QStringLiteral("-ExecuteError #"));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(QStringLiteral(" - line11 : ")), qPrintable(failures.first()));
+    }
+
+    // The blocks prepared for a shape keep its table in use: a DDL statement between runs of one
+    // shape changes the table all the same, and the runs after it see the table as changed.
+    void tableAlteredBetweenRunsOfOneShape()
+    {
+        const QByteArray schema = "create table T3 (ID integer not null primary key, V varchar(5)); commit;";
+        const QByteArray script = BulkRun::lines("insert into T3 (ID, V) values (%N, 'abcd');", 1, 20)
+                                  + "alter table T3 alter V type varchar(10);\r\n"
+                                  + BulkRun::lines("insert into T3 (ID, V) values (%N, 'abcdefgh');", 21, 40)
+                                  + "alter table T3 add W integer;\r\n"
+                                  + BulkRun::lines("insert into T3 (ID, V) values (%N, 'x');", 41, 60)
+                                  + BulkRun::lines("insert into T3 (ID, V, W) values (%N, 'y', 1);", 61, 80);
+        const QStringList dumps = {QStringLiteral("select ID || ':' || V || ':' || coalesce(W, '-') from T3 order by ID")};
+        const BulkRun::Outcome alone = BulkRun::run(schema, script, dumps, false);
+        const BulkRun::Outcome bulk = BulkRun::run(schema, script, dumps, true);
+        QCOMPARE(bulk.rows, alone.rows);
+        QCOMPARE(bulk.log, alone.log);
+        QCOMPARE(bulk.log.filter(QStringLiteral("-ExecuteError #")), QStringList());
+    }
+
     // An error handler that keeps the transaction keeps the statements before the failing one,
     // as without batches, although the server undid them with the failed block.
     void handlerThatKeepsTheTransaction_data()

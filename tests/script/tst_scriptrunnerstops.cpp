@@ -53,7 +53,10 @@ class TestScriptRunnerStops : public QObject {
                 }
                 return false;
             });
-            runner.setOnCommitted([&](const ScriptPosition& position) { outcome.commits << position.path; });
+            runner.setCommitWrapper([&](const ScriptPosition& position, const std::function<void()>& commit) {
+                commit();
+                outcome.commits << position.path;
+            });
             runner.setInputLoader([&](const QByteArray&, QString&) -> std::unique_ptr<ScriptSource> {
                 return std::make_unique<MemoryScriptSource>(inputScript);
             });

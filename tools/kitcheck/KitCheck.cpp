@@ -36,6 +36,8 @@ QString defaultOf(const QString& key)
         return QStringLiteral("the port of belvo.conf, else 3050");
     if (name == QLatin1String("centre"))
         return QStringLiteral("1000");
+    if (name == QLatin1String("lockwait"))
+        return QStringLiteral("60");
     return QStringLiteral("off");
 }
 

@@ -1,9 +1,7 @@
 #include "StopSignals.h"
 #include "StopSignalsDelivery.h"
 
-#include <chrono>
 #include <csignal>
-#include <optional>
 #include <thread>
 
 #include <pthread.h>
@@ -30,27 +28,10 @@ void StopSignals::install()
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        using Clock = std::chrono::steady_clock;
-        std::optional<Clock::time_point> deadline;
         for (;;) {
             int signalNumber = 0;
-            if (!deadline) {
-                if (sigwait(&set, &signalNumber) != 0)
-                    continue;
-            } else {
-                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
-                if (left.count() <= 0)
-                    StopSignalsDelivery::endAsLastResort();
-                timespec timeout{static_cast<time_t>(left.count() / 1000000000),
-                                 static_cast<long>(left.count() % 1000000000)};
-                signalNumber = sigtimedwait(&set, nullptr, &timeout);
-                if (signalNumber <= 0)
-                    continue;   // timed out (checked above) or interrupted
-            }
-            StopSignalsDelivery::deliver(signalNumber);
-            const int grace = StopSignalsDelivery::graceMs();
-            if (!deadline && grace >= 0)
-                deadline = Clock::now() + std::chrono::milliseconds(grace);
+            if (sigwait(&set, &signalNumber) == 0)
+                StopSignalsDelivery::deliver(signalNumber);
         }
     }).detach();
 }

@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include <csignal>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -18,25 +16,10 @@ int numberFor(DWORD event)
     }
 }
 
-void armLastResortOnce()
-{
-    static std::once_flag armed;
-    std::call_once(armed, [] {
-        const int grace = StopSignalsDelivery::graceMs();
-        if (grace < 0)
-            return;
-        std::thread([grace] {
-            Sleep(DWORD(grace));
-            StopSignalsDelivery::endAsLastResort();
-        }).detach();
-    });
-}
-
 // The system runs the handler on a thread of its own for each event.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     StopSignalsDelivery::deliver(numberFor(event));
-    armLastResortOnce();
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
     // For the other events the system ends the process as soon as the handler returns: it waits

@@ -1,4 +1,4 @@
-#include "RunJournal.h"
+#include "ScriptFingerprint.h"
 #include "RunLock.h"
 #include "ScriptPosition.h"
 
@@ -7,8 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The kit's journal of committed work, the positions it records, and the run lock beside it.
-class TestRunJournal : public QObject {
+#include <stdexcept>
+
+// How a script is known (its text's digest, its pieces on a second reading), the positions its
+// record holds, and the kit's run lock.
+class TestScriptFingerprint : public QObject {
     Q_OBJECT
 
     static QList<int> path(std::initializer_list<int> numbers) { return QList<int>(numbers); }
@@ -66,54 +69,85 @@ private slots:
             QCOMPARE(ScriptPosition{position}.text(), text);
     }
 
-    void journalKeepsTheLastEntryOfEachScriptAndDatabase()
+    // The digest of a script's plain text: line ends do not count, anything else does, and a
+    // line end cut between two pieces reads as one.
+    void textDigest_data()
     {
-        QTemporaryDir dir;
-        const RunJournal journal(dir.filePath(RunJournal::fileName()));
-        const QByteArray a = "aaaa";
-        const QByteArray b = "bbbb";
-        const QString base = QStringLiteral("127.0.0.1/3050:r40_gestion");
-        const QString other = QStringLiteral("127.0.0.1/3050:autre");
-
-        QVERIFY(!journal.lookup(a, base).known());
-        QVERIFY(journal.recordCommittedThrough(a, base, ScriptPosition{{3}}));
-        QVERIFY(journal.recordCommittedThrough(a, base, ScriptPosition{{7, 2}}));
-        QVERIFY(journal.recordDone(b, base));
-
-        // A new reader sees what was recorded: the last entry of a script counts.
-        const RunJournal later(journal.path());
-        RunJournal::Entry entry = later.lookup(a, base);
-        QVERIFY(!entry.done);
-        QCOMPARE(entry.committedThrough.path, path({7, 2}));
-        QVERIFY(later.lookup(b, base).done);
-        // The same script on another database is not known there.
-        QVERIFY(!later.lookup(a, other).known());
-        QVERIFY(!later.lookup(b, other).known());
-
-        QVERIFY(journal.recordDone(a, base));
-        QVERIFY(later.lookup(a, base).done);
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("sameAsReference");
+        const QList<QByteArray> reference{"insert into T values (1);\ninsert into T values (2);\n"};
+        QTest::newRow("the same") << reference << true;
+        QTest::newRow("CR LF") << QList<QByteArray>{"insert into T values (1);\r\ninsert into T values (2);\r\n"} << true;
+        QTest::newRow("CR alone") << QList<QByteArray>{"insert into T values (1);\rinsert into T values (2);\r"} << true;
+        QTest::newRow("CR LF cut between pieces")
+            << QList<QByteArray>{"insert into T values (1);\r", "\ninsert into T values (2);\r", "\n"} << true;
+        QTest::newRow("another value") << QList<QByteArray>{"insert into T values (1);\ninsert into T values (3);\n"}
+                                       << false;
+        QTest::newRow("one more line end") << QList<QByteArray>{"insert into T values (1);\n\ninsert into T values (2);\n"}
+                                           << false;
+        QTest::newRow("grown") << QList<QByteArray>{reference.first() + "insert into T values (4);\n"} << false;
     }
 
-    void noJournalKnowsAndRecordsNothing()
+    void textDigest()
     {
-        const RunJournal none{QString()};
-        QVERIFY(!none.enabled());
-        QVERIFY(!none.recordDone("aaaa", QStringLiteral("db")));
-        QVERIFY(!none.lookup("aaaa", QStringLiteral("db")).known());
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, sameAsReference);
+        ScriptTextDigest reference;
+        reference.add("insert into T values (1);\ninsert into T values (2);\n");
+        ScriptTextDigest digest;
+        for (const QByteArray& piece : pieces)
+            digest.add(piece);
+        const QByteArray hex = digest.hex();
+        QCOMPARE(hex.size(), 64);
+        QCOMPARE(hex == reference.hex(), sameAsReference);
     }
 
-    void digestFollowsTheFileContent()
+    // A second reading that hands out other pieces than the first fails before handing out the
+    // first piece that differs.
+    void unchangedSourceRefusesAChangedText_data()
     {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<int>("piecesHandedOut");   // -1: read to its end without failing
+        QTest::newRow("the same") << QByteArray("aaaabbbbcc") << -1;
+        QTest::newRow("grown") << QByteArray("aaaabbbbccdd") << 2;
+        QTest::newRow("shrunk to a piece's end") << QByteArray("aaaabbbb") << 2;
+        QTest::newRow("changed in the middle") << QByteArray("aaaabxbbcc") << 1;
+    }
+
+    void unchangedSourceRefusesAChangedText()
+    {
+        QFETCH(QByteArray, second);
+        QFETCH(int, piecesHandedOut);
         QTemporaryDir dir;
-        const QString one = dir.filePath(QStringLiteral("one.sql"));
-        const QString two = dir.filePath(QStringLiteral("two.sql"));
-        writeFile(one, "insert into T values (1);\r\n");
-        writeFile(two, "insert into T values (1);\r\n");
-        QCOMPARE(RunJournal::digestOfFile(one).size(), 64);
-        QCOMPARE(RunJournal::digestOfFile(one), RunJournal::digestOfFile(two));   // the name does not count
-        writeFile(two, "insert into T values (2);\r\n");
-        QVERIFY(RunJournal::digestOfFile(one) != RunJournal::digestOfFile(two));
-        QVERIFY(RunJournal::digestOfFile(dir.filePath(QStringLiteral("absent.sql"))).isEmpty());
+        const QString file = dir.filePath(QStringLiteral("a.sql"));
+        writeFile(file, "aaaabbbbcc");
+        ScriptPieces first;
+        {
+            FileScriptSource source(file, 4);
+            QString error;
+            QVERIFY(source.open(error));
+            QByteArray piece;
+            while (source.read(piece))
+                first.add(piece);
+        }
+        writeFile(file, second);
+        auto plain = std::make_unique<FileScriptSource>(file, 4);
+        QString error;
+        QVERIFY(plain->open(error));
+        UnchangedScriptSource checked(std::move(plain), first.digests(), file);
+        int handedOut = 0;
+        bool failed = false;
+        try {
+            QByteArray piece;
+            while (checked.read(piece))
+                ++handedOut;
+        } catch (const std::runtime_error& e) {
+            failed = true;
+            QVERIFY(QString::fromLocal8Bit(e.what()).startsWith(file));
+        }
+        QCOMPARE(failed, piecesHandedOut >= 0);
+        if (failed)
+            QCOMPARE(handedOut, piecesHandedOut);
     }
 
     void lockHeldByALiveRunIsBusy()
@@ -165,5 +199,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunJournal)
-#include "tst_runjournal.moc"
+QTEST_GUILESS_MAIN(TestScriptFingerprint)
+#include "tst_scriptfingerprint.moc"

@@ -1,0 +1,164 @@
+#include "TextParamStatement.h"
+
+#include "Database.h"
+#include "FbError.h"
+#include "Transaction.h"
+
+#include <cstring>
+#include <string>
+
+using namespace Firebird;
+
+TextParamStatement::TextParamStatement(Transaction& transaction, const QByteArray& sql,
+                                       const std::vector<unsigned>& capacities)
+    : m_database(transaction.database())
+{
+    if (!transaction.active())
+        throw FbError(FbError::Kind::Usage, "no active transaction to prepare the statement in");
+    FbClient& client = m_database.client();
+    FbClient::Status status(client);
+    FbRef<IStatement> statement(m_database.attachment()->prepare(&status, transaction.handle(),
+                                                                 static_cast<unsigned>(sql.size()), sql.constData(),
+                                                                 SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+    client.check(status);
+    const unsigned flags = statement->getFlags(&status);
+    client.check(status);
+    if (flags & IStatement::FLAG_HAS_CURSOR)
+        throw FbError(FbError::Kind::Usage, "a statement with parameters sent as text returns no rows");
+
+    FbRef<IMessageMetadata> described(statement->getInputMetadata(&status));
+    client.check(status);
+    const unsigned count = described->getCount(&status);
+    client.check(status);
+    if (count != capacities.size())
+        throw FbError(FbError::Kind::Usage, "the statement has " + std::to_string(count) + " parameters, not "
+                                                + std::to_string(capacities.size()));
+    // Every parameter as a nullable VARCHAR; a string parameter keeps its character set, so
+    // that its bytes reach it unconverted.
+    FbRef<IMetadataBuilder> builder(described->getBuilder(&status));
+    client.check(status);
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned type = described->getType(&status, i) & ~1u;
+        client.check(status);
+        if (type != SQL_TEXT && type != SQL_VARYING) {
+            builder->setCharSet(&status, i, 0);
+            client.check(status);
+        }
+        builder->setType(&status, i, SQL_VARYING | 1);
+        client.check(status);
+        builder->setLength(&status, i, capacities[i]);
+        client.check(status);
+        builder->setScale(&status, i, 0);
+        client.check(status);
+    }
+    FbRef<IMessageMetadata> input(builder->getMetadata(&status));
+    client.check(status);
+    std::vector<Field> fields;
+    fields.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        Field f{};
+        f.offset = input->getOffset(&status, i);
+        client.check(status);
+        f.nullOffset = input->getNullOffset(&status, i);
+        client.check(status);
+        f.capacity = capacities[i];
+        fields.push_back(f);
+    }
+    const unsigned length = input->getMessageLength(&status);
+    client.check(status);
+
+    m_statement = std::move(statement);
+    m_input = std::move(input);
+    m_fields = std::move(fields);
+    m_buffer.assign(length, 0);
+}
+
+TextParamStatement::~TextParamStatement()
+{
+    try {
+        if (m_statement && m_database.connected())
+            m_database.client().finish(m_statement,
+                                       [](IStatement* statement, FbClient::Status* status) { statement->free(status); });
+    } catch (const std::exception&) {
+    }
+    // Whatever the server could not be told, the references still go.
+    m_statement.reset();
+}
+
+void TextParamStatement::execute(Transaction& transaction, std::span<const QByteArray* const> values)
+{
+    if (!transaction.active())
+        throw FbError(FbError::Kind::Usage, "no active transaction to run the statement in");
+    if (values.size() != m_fields.size())
+        throw FbError(FbError::Kind::Usage, "one value per parameter expected");
+    unsigned char* const buffer = m_buffer.data();
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const Field& f = m_fields[i];
+        const QByteArray* value = values[i];
+        const int16_t nullFlag = value ? 0 : -1;
+        std::memcpy(buffer + f.nullOffset, &nullFlag, sizeof nullFlag);
+        if (!value)
+            continue;
+        if (value->size() > qsizetype(f.capacity))
+            throw FbError(FbError::Kind::Usage, "parameter " + std::to_string(i) + " is longer than its capacity");
+        const auto length = static_cast<uint16_t>(value->size());
+        std::memcpy(buffer + f.offset, &length, sizeof length);
+        std::memcpy(buffer + f.offset + sizeof length, value->constData(), length);
+    }
+    FbClient& client = m_database.client();
+    FbClient::Status status(client);
+    m_statement->execute(&status, transaction.handle(), m_input.get(), buffer, nullptr, nullptr);
+    client.check(status);
+}
+
+namespace {
+
+// Bytes a character takes at most in a character set of Firebird 3, by its number; 4 for a set
+// not known here, which can only make the limit smaller.
+unsigned bytesPerCharacter(unsigned charset)
+{
+    switch (charset) {
+    case 3: return 3;                                          // UNICODE_FSS
+    case 4: case 69: return 4;                                 // UTF8, GB18030
+    case 5: case 6: case 44: case 56: case 57: case 67: case 68: return 2; // SJIS, EUCJ, KSC, BIG5, GB2312, GBK, CP943C
+    default: break;
+    }
+    const bool singleByte = charset <= 2 || (charset >= 9 && charset <= 23) || (charset >= 34 && charset <= 40)
+                            || (charset >= 45 && charset <= 55) || (charset >= 58 && charset <= 66);
+    return singleByte ? 1 : 4;
+}
+
+} // namespace
+
+std::vector<int> TextParamStatement::stringLimits(Transaction& transaction, const QByteArray& sql)
+{
+    if (!transaction.active())
+        throw FbError(FbError::Kind::Usage, "no active transaction to prepare the statement in");
+    Database& database = transaction.database();
+    FbClient& client = database.client();
+    FbClient::Status status(client);
+    FbRef<IStatement> statement(database.attachment()->prepare(&status, transaction.handle(),
+                                                               static_cast<unsigned>(sql.size()), sql.constData(),
+                                                               SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+    client.check(status);
+    FbRef<IMessageMetadata> described(statement->getInputMetadata(&status));
+    client.check(status);
+    const unsigned count = described->getCount(&status);
+    client.check(status);
+    std::vector<int> limits;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned type = described->getType(&status, i) & ~1u;
+        client.check(status);
+        if (type != SQL_TEXT && type != SQL_VARYING) {
+            limits.push_back(-1);
+            continue;
+        }
+        const unsigned length = described->getLength(&status, i);
+        client.check(status);
+        const unsigned charset = described->getCharSet(&status, i);
+        client.check(status);
+        limits.push_back(int(length / bytesPerCharacter(charset & 0xFF)));
+    }
+    client.finish(statement, [](IStatement* s, FbClient::Status* st) { s->free(st); });
+    return limits;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "FbRef.h"
+
+#include <firebird/Interface.h>
+
+#include <QByteArray>
+
+#include <span>
+#include <vector>
+
+class Database;
+class Transaction;
+
+// A statement prepared once and run many times, each input parameter sent as text (or NULL):
+// the server reads the text into the parameter's declared type, as it reads a literal of that
+// type. Prepared statements belong to the connection: one may run in any of its transactions.
+class TextParamStatement {
+public:
+    // Prepares sql in the transaction, which must be active; capacities: for each parameter
+    // of the statement, the longest text it will be given. Throws FbError.
+    TextParamStatement(Transaction& transaction, const QByteArray& sql, const std::vector<unsigned>& capacities);
+    // Frees the statement on the server; reports no error.
+    ~TextParamStatement();
+    TextParamStatement(const TextParamStatement&) = delete;
+    TextParamStatement& operator=(const TextParamStatement&) = delete;
+
+    // Runs the statement in the transaction (active) with one value per parameter, nullptr for
+    // NULL, each within its capacity. A statement that returns rows is refused. Throws FbError.
+    void execute(Transaction& transaction, std::span<const QByteArray* const> values);
+
+    // For each parameter of sql (prepared in the active transaction, then freed), the most
+    // characters it holds when it is a string (CHAR or VARCHAR of any character set), -1 for the
+    // other types. Throws FbError.
+    static std::vector<int> stringLimits(Transaction& transaction, const QByteArray& sql);
+
+    // The length of the input message, the parameters' texts at their capacities.
+    unsigned messageLength() const { return unsigned(m_buffer.size()); }
+
+private:
+    struct Field {
+        unsigned offset;
+        unsigned nullOffset;
+        unsigned capacity;
+    };
+
+    Database& m_database;
+    FbRef<Firebird::IStatement> m_statement;
+    FbRef<Firebird::IMessageMetadata> m_input;
+    std::vector<Field> m_fields;
+    std::vector<unsigned char> m_buffer;
+};

@@ -1,0 +1,353 @@
+#include "InsertShape.h"
+
+#include "SqlTokenizer.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isWordChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '$';
+}
+
+// Reads the statement token by token, comments skipped; numbers are read byte by byte.
+class Cursor {
+public:
+    explicit Cursor(QByteArrayView text) : m_end(text.data() + text.size()), m_tokens(text) {}
+
+    bool next(SqlToken& token) { return m_tokens.nextCode(token); }
+    bool peek(SqlToken& token) { return m_tokens.peekCode(token); }
+    bool atEnd() { return m_tokens.atEnd(); }
+    // Goes on reading from p, a byte of the text.
+    void restartAt(const char* p) { m_tokens = SqlTokenizer(QByteArrayView(p, m_end - p)); }
+    const char* end() const { return m_end; }
+
+private:
+    const char* m_end;
+    SqlTokenizer m_tokens;
+};
+
+bool isPunctuation(const SqlToken& token, char c)
+{
+    return token.type == SqlTokenType::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+int digitsAt(const char* p, const char* end)
+{
+    int n = 0;
+    while (p + n < end && isDigit(p[n]))
+        ++n;
+    return n;
+}
+
+// A number literal from p: digits, digits.digits, or either with an exponent. Sets end past it.
+std::optional<LiteralValue> number(const char* p, const char* end, bool negative, const char*& after)
+{
+    const char* const start = p;
+    const int whole = digitsAt(p, end);
+    if (whole == 0)
+        return std::nullopt;
+    p += whole;
+    int fraction = -1;
+    if (p < end && *p == '.') {
+        fraction = digitsAt(p + 1, end);
+        if (fraction == 0) // "1." : its type is not certain
+            return std::nullopt;
+        p += 1 + fraction;
+    }
+    bool exponent = false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q < end && (*q == '+' || *q == '-'))
+            ++q;
+        const int digits = digitsAt(q, end);
+        if (digits == 0)
+            return std::nullopt;
+        p = q + digits;
+        exponent = true;
+    }
+    if (p < end && (isWordChar(*p) || *p == '.'))
+        return std::nullopt;
+    after = p;
+
+    // More digits than a BIGINT holds: the server's reading of the literal is not certain
+    // (one of 30 digits with an exponent is a syntax error there).
+    if (whole + std::max(fraction, 0) > InsertShape::kMaxDigits)
+        return std::nullopt;
+    LiteralValue value;
+    value.text.reserve((p - start) + 1);
+    if (negative)
+        value.text.append('-');
+    value.text.append(start, p - start);
+    if (exponent) {
+        // Beyond the range of a normal double the server refuses the value, as a literal when it
+        // compiles the statement, as a parameter when it runs it: such a literal keeps its text.
+        bool ok = false;
+        const double d = value.text.toDouble(&ok);
+        bool zero = true; // the digits before the exponent are all 0
+        for (const char* q = start; q < start + whole + (fraction > 0 ? fraction + 1 : 0); ++q)
+            zero = zero && (*q == '0' || *q == '.');
+        if (!ok || !std::isfinite(d) || (d == 0 && !zero) || (d != 0 && std::fabs(d) < DBL_MIN))
+            return std::nullopt;
+        value.kind = LiteralValue::Kind::Double;
+        return value;
+    }
+    if (fraction > 0) {
+        value.kind = LiteralValue::Kind::Numeric;
+        value.scale = fraction;
+        return value;
+    }
+    // The server types an integer literal by its digits, the sign apart: -2147483648 is a BIGINT.
+    qint64 magnitude = 0;
+    for (int i = 0; i < whole; ++i)
+        magnitude = magnitude * 10 + (start[i] - '0');
+    value.kind = magnitude <= 2147483647 ? LiteralValue::Kind::Integer : LiteralValue::Kind::BigInt;
+    return value;
+}
+
+// The bytes of a string literal token, quotes taken off; nothing when it cannot be a parameter.
+std::optional<QByteArray> stringBytes(const SqlToken& token)
+{
+    if (token.type != SqlTokenType::String || !token.closed)
+        return std::nullopt;
+    const QByteArrayView text = token.text;
+    QByteArray bytes;
+    if (text[0] == 'q' || text[0] == 'Q') {
+        bytes = text.sliced(3, text.size() - 5).toByteArray(); // q'x ... x'
+    } else {
+        const QByteArrayView inside = text.sliced(1, text.size() - 2);
+        if (!inside.contains('\'')) {
+            bytes = inside.toByteArray();
+        } else {
+            bytes.reserve(inside.size());
+            for (qsizetype i = 0; i < inside.size(); ++i) {
+                bytes.append(inside[i]);
+                if (inside[i] == '\'')
+                    ++i; // a doubled quote
+            }
+        }
+    }
+    if (bytes.size() > InsertShape::kMaxStringBytes || bytes.contains('\0'))
+        return std::nullopt;
+    return bytes;
+}
+
+bool twoDigits(QByteArrayView t, qsizetype at, int max, int& value)
+{
+    if (!isDigit(t[at]) || !isDigit(t[at + 1]))
+        return false;
+    value = (t[at] - '0') * 10 + (t[at + 1] - '0');
+    return value <= max;
+}
+
+// YYYY-MM-DD, a day of the proleptic Gregorian calendar from year 1.
+bool plainDate(QByteArrayView t)
+{
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
+        return false;
+    int year = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!isDigit(t[i]))
+            return false;
+        year = year * 10 + (t[i] - '0');
+    }
+    int month = 0;
+    int day = 0;
+    if (year < 1 || !twoDigits(t, 5, 12, month) || month < 1 || !twoDigits(t, 8, 31, day) || day < 1)
+        return false;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// HH:MM:SS, then at most four digits of a second's fraction (the server's time resolution).
+bool plainTime(QByteArrayView t)
+{
+    int h = 0;
+    int m = 0;
+    int s = 0;
+    if (t.size() < 8 || t[2] != ':' || t[5] != ':' || !twoDigits(t, 0, 23, h) || !twoDigits(t, 3, 59, m)
+        || !twoDigits(t, 6, 59, s))
+        return false;
+    if (t.size() == 8)
+        return true;
+    if (t[8] != '.' || t.size() < 10 || t.size() > 13)
+        return false;
+    for (qsizetype i = 9; i < t.size(); ++i) {
+        if (!isDigit(t[i]))
+            return false;
+    }
+    return true;
+}
+
+// DATE '...', TIME '...', TIMESTAMP '...' in their plain forms.
+std::optional<LiteralValue> typedLiteral(const SqlToken& keyword, const SqlToken& string)
+{
+    const std::optional<QByteArray> bytes = stringBytes(string);
+    if (!bytes)
+        return std::nullopt;
+    LiteralValue value;
+    value.text = *bytes;
+    const QByteArrayView t(value.text);
+    if (keyword.is("DATE") && plainDate(t))
+        value.kind = LiteralValue::Kind::Date;
+    else if (keyword.is("TIME") && plainTime(t))
+        value.kind = LiteralValue::Kind::Time;
+    else if (keyword.is("TIMESTAMP") && t.size() >= 19 && t[10] == ' ' && plainDate(t.first(10))
+             && plainTime(t.sliced(11)))
+        value.kind = LiteralValue::Kind::Timestamp;
+    else
+        return std::nullopt;
+    return value;
+}
+
+// Builds the text around the literals.
+class PieceWriter {
+public:
+    void append(const SqlToken& token)
+    {
+        if (m_current.capacity() == 0)
+            m_current.reserve(96);
+        if (!m_current.isEmpty())
+            m_current.append(' ');
+        if (token.type != SqlTokenType::Word) {
+            m_current.append(token.text);
+            return;
+        }
+        const qsizetype at = m_current.size();
+        m_current.append(token.text);
+        for (char* c = m_current.data() + at; c < m_current.data() + m_current.size(); ++c) {
+            if (*c >= 'a' && *c <= 'z')
+                *c = char(*c - 'a' + 'A');
+        }
+    }
+    void literal()
+    {
+        m_current.append(' ');
+        m_pieces.append(std::move(m_current));
+        m_current = QByteArray();
+    }
+    QList<QByteArray> finish()
+    {
+        m_pieces.append(m_current);
+        return std::move(m_pieces);
+    }
+
+private:
+    QList<QByteArray> m_pieces;
+    QByteArray m_current;
+};
+
+bool isName(const SqlToken& token)
+{
+    return token.type == SqlTokenType::Word || (token.type == SqlTokenType::QuotedName && token.closed);
+}
+
+} // namespace
+
+std::optional<InsertShape> InsertShape::parse(QByteArrayView statement)
+{
+    Cursor cursor(statement);
+    PieceWriter out;
+    SqlToken token;
+    const auto expectWord = [&](const char* keyword) {
+        if (!cursor.next(token) || !token.is(keyword))
+            return false;
+        out.append(token);
+        return true;
+    };
+    const auto expectPunctuation = [&](char c) {
+        if (!cursor.next(token) || !isPunctuation(token, c))
+            return false;
+        out.append(token);
+        return true;
+    };
+
+    if (!expectWord("INSERT") || !expectWord("INTO"))
+        return std::nullopt;
+    if (!cursor.next(token) || !isName(token) || token.is("VALUES"))
+        return std::nullopt;
+    out.append(token);
+    if (!cursor.peek(token))
+        return std::nullopt;
+    if (isPunctuation(token, '(')) {
+        expectPunctuation('(');
+        for (;;) {
+            if (!cursor.next(token) || !isName(token))
+                return std::nullopt;
+            out.append(token);
+            if (!cursor.next(token))
+                return std::nullopt;
+            out.append(token);
+            if (isPunctuation(token, ')'))
+                break;
+            if (!isPunctuation(token, ','))
+                return std::nullopt;
+        }
+    }
+    if (!expectWord("VALUES") || !expectPunctuation('('))
+        return std::nullopt;
+
+    InsertShape shape;
+    shape.m_values.reserve(8);
+    for (;;) {
+        if (!cursor.next(token))
+            return std::nullopt;
+        std::optional<LiteralValue> value;
+        if (token.is("NULL")) {
+            value = LiteralValue{};
+        } else if (token.type == SqlTokenType::String) {
+            if (const std::optional<QByteArray> bytes = stringBytes(token)) {
+                value = LiteralValue{};
+                value->kind = LiteralValue::Kind::String;
+                value->text = *bytes;
+            }
+        } else if (token.is("DATE") || token.is("TIME") || token.is("TIMESTAMP")) {
+            const SqlToken keyword = token;
+            if (cursor.next(token))
+                value = typedLiteral(keyword, token);
+        } else {
+            const bool negative = isPunctuation(token, '-');
+            if (negative && !cursor.next(token))
+                return std::nullopt;
+            const char* after = nullptr;
+            if (token.type == SqlTokenType::Other && isDigit(token.text[0]))
+                value = number(token.begin(), cursor.end(), negative, after);
+            if (value)
+                cursor.restartAt(after);
+        }
+        if (!value)
+            return std::nullopt;
+        shape.m_values.push_back(std::move(*value));
+        out.literal();
+        if (!cursor.next(token))
+            return std::nullopt;
+        out.append(token);
+        if (isPunctuation(token, ')'))
+            break;
+        if (!isPunctuation(token, ','))
+            return std::nullopt;
+    }
+    if (!cursor.atEnd())
+        return std::nullopt;
+    shape.m_pieces = out.finish();
+    return shape;
+}
+
+bool InsertShape::sameShape(const InsertShape& other) const
+{
+    if (m_values.size() != other.m_values.size())
+        return false;
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        if (!m_values[i].sameType(other.m_values[i]))
+            return false;
+    }
+    return m_pieces == other.m_pieces;
+}
