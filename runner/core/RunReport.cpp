@@ -23,7 +23,12 @@ QString signalName(int number)
     switch (number) {
     case SIGTERM: return QStringLiteral("SIGTERM");
     case SIGINT: return QStringLiteral("SIGINT");
+#ifdef SIGHUP
     case SIGHUP: return QStringLiteral("SIGHUP");
+#endif
+#ifdef SIGBREAK
+    case SIGBREAK: return QStringLiteral("SIGBREAK");  // Windows: Ctrl-Break
+#endif
     default: return QString::number(number);
     }
 }

@@ -163,6 +163,9 @@ private slots:
 
     void lockOfAKitFolderThatCannotBeWrittenGoesToTheUsersFolder()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX only: the folder is made unwritable through POSIX permissions and XDG_DATA_HOME; Windows' fallback is in tst_windows_platform");
+#endif
         QTemporaryDir root;
         const QByteArray savedData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
@@ -190,6 +193,9 @@ private slots:
 
     void usersFolderIsKeyedByTheRealPath()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX only: symbolic links");
+#endif
         QTemporaryDir root;
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("kit"))));
         QVERIFY(QFile::link(root.filePath(QStringLiteral("kit")), root.filePath(QStringLiteral("link"))));

@@ -190,19 +190,22 @@ private slots:
         QVERIFY(!Platform::appendDurably(dir.filePath(QStringLiteral("missing/journal.txt")), "x"));
     }
 
-    // Ctrl-Break from the console asks the run to stop, as SIGTERM does on Linux: the interrupter
-    // runs, the request is noted and named.
-    void aConsoleBreakAsksTheRunToStop()
+    // Ctrl-C from the console asks the run to stop, as SIGINT does on Linux: the interrupter
+    // runs, the request is noted and named. (Wine's consoles deliver Ctrl-C events but refuse to
+    // generate Ctrl-Break ones; both reach the same handler.)
+    void aConsoleControlEventAsksTheRunToStop()
     {
-        AllocConsole();
+        // A console of the program's own, which wine lets it send events to.
+        FreeConsole();
+        QVERIFY(AllocConsole());
         std::atomic<int> interrupted{0};
         StopSignals::install();
         StopSignals::setInterrupter([&] { ++interrupted; });
-        QVERIFY(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
+        QVERIFY(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
         QTRY_VERIFY_WITH_TIMEOUT(StopSignals::requested(), 30000);
         QCOMPARE(interrupted.load(), 1);
-        QCOMPARE(StopSignals::signalNumber(), SIGBREAK);
-        QCOMPARE(StopSignals::requestName(), QStringLiteral("Ctrl-Break"));
+        QCOMPARE(StopSignals::signalNumber(), SIGINT);
+        QCOMPARE(StopSignals::requestName(), QStringLiteral("Ctrl-C"));
         StopSignals::setInterrupter({});
     }
 
