@@ -349,7 +349,7 @@ private slots:
         const Run check = kitCheck(dir.path());
 
         QCOMPARE(check.exitCode, 1);
-        QCOMPARE(findings(check.out).size(), 3);
+        QVERIFY2(findings(check.out).size() == 3, check.out.constData());
         QCOMPARE(snapshot(dir.path()), before);
     }
 
