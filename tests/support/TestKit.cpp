@@ -7,6 +7,8 @@
 #include "KeyDigest.h"
 #include "Windows1252.h"
 
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -126,7 +128,13 @@ void TestKit::start(QProcess& process, const QString& program, const QStringList
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workingDir.isEmpty() ? dir() : workingDir);
-    process.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    // Under the sanitizers, LeakSanitizer's check at the runner's exit now and then gives up while
+    // it stops the client library's threads, and the runner then ends as aborted, its status
+    // lost. The runner's code is leak-checked in the test programs that run it in-process.
+    if (QFileInfo(program).fileName() == QStringLiteral("sqlrunner") && env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(env);
     if (launcher.isEmpty())
         process.start(path(program), arguments);
     else
