@@ -16,7 +16,19 @@ VirtualDisplay::VirtualDisplay()
             return;
         }
     }
-    // Xvfb picks a free display number itself and writes it on its standard output.
+    // Xvfb picks a free display number itself and writes it on its standard output. A display
+    // that does not then answer a client (it died, or another server took its socket) is left
+    // for a new one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        stop();
+        if (start())
+            return;
+    }
+    m_error = QStringLiteral("Xvfb did not start or its display did not answer");
+}
+
+bool VirtualDisplay::start()
+{
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.setStandardErrorFile(QProcess::nullDevice());
     // The display ends with the test, also when the test is killed.
@@ -27,14 +39,13 @@ VirtualDisplay::VirtualDisplay()
     while (m_server.state() != QProcess::NotRunning && !m_server.canReadLine())
         m_server.waitForReadyRead(30000);
     const QByteArray number = m_server.readLine().trimmed();
-    if (number.isEmpty()) {
-        m_error = QStringLiteral("Xvfb did not start");
-        return;
-    }
+    if (number.isEmpty())
+        return false;
     m_name = QLatin1Char(':') + QString::fromLatin1(number);
+    return m_server.state() == QProcess::Running && xdotool({QStringLiteral("getdisplaygeometry")});
 }
 
-VirtualDisplay::~VirtualDisplay()
+void VirtualDisplay::stop()
 {
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
@@ -42,6 +53,11 @@ VirtualDisplay::~VirtualDisplay()
             m_server.kill();
         m_server.waitForFinished();
     }
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    stop();
 }
 
 bool VirtualDisplay::xdotool(const QStringList& arguments, QByteArray* output)

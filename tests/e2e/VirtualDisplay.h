@@ -24,6 +24,8 @@ public:
     bool click(const QString& window, int x, int y);
 
 private:
+    bool start();
+    void stop();
     bool xdotool(const QStringList& arguments, QByteArray* output = nullptr);
 
     QProcess m_server;
