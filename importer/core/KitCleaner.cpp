@@ -2,6 +2,7 @@
 
 #include "DesktopTrash.h"
 #include "Platform.h"
+#include "RetiredJournal.h"
 #include "RunLock.h"
 #include "SecretFile.h"
 
@@ -73,13 +74,10 @@ void KitCleaner::removeBundledLibraries() const
 
 void KitCleaner::removeRunJournals() const
 {
-    // The file journal of applied work that runners kept before the database held that record.
-    const QString journal = QStringLiteral(".sqlrunner.journal");
-    DeleteFiles(m_launcherDir + journal);
-    // Where the kit folder was not writable, the runner kept its journal in the user's folder.
-    const QString userFolder = RunLock::userFolderFor(m_launcherDir);
-    QFile::remove(userFolder + journal);
-    QDir().rmdir(userFolder);   // only when nothing else is left there (a lock held by a run)
+    const QStringList journals = RetiredJournal::pathsFor(m_launcherDir);
+    DeleteFiles(journals.first());
+    QFile::remove(journals.last());
+    QDir().rmdir(RunLock::userFolderFor(m_launcherDir));   // only when nothing else is left there (a lock held by a run)
 }
 
 void KitCleaner::DeleteFiles(const QString& mask) const
