@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 #include "DisplayFallback.h"
-#include "ExecutorFactory.h"
+#include "ApplierFactory.h"
 #include "ExitStatus.h"
 #include "Platform.h"
 #include "ProcessHardening.h"
@@ -43,7 +43,7 @@ int runWithoutWindow(int argc, char* argv[], const QStringList& arguments)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Excuteur de scripts"));
-    TerminalFrontEnd frontEnd(arguments, Platform::programDir(), createScriptExecutor);
+    TerminalFrontEnd frontEnd(arguments, Platform::programDir(), createScriptApplier);
     return frontEnd.run();
 }
 
@@ -79,7 +79,7 @@ int main(int argc, char* argv[])
             QApplication::setQuitOnLastWindowClosed(false);
             TextTable::loadFrenchTexts();
 
-            TForm1 form(RunnerStart{line.arguments, Platform::programDir(), createScriptExecutor, {}});
+            TForm1 form(RunnerStart{line.arguments, Platform::programDir(), createScriptApplier, {}});
             form.show();
             return app.exec();
         }

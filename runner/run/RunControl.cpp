@@ -5,7 +5,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
-#include "ScriptExecutor.h"
+#include "ScriptApplier.h"
 #include "StopSignals.h"
 
 #include <QFileInfo>
@@ -80,10 +80,10 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     if (lock == RunLock::Result::CannotCreate)
         m_log.write(QStringLiteral("Verrou d'exécution impossible à créer : exécution sans verrou du dossier."));
     m_log.write(QString());
-    return StartUp::RunBatch;
+    return StartUp::RunJob;
 }
 
-void RunControl::runBatch()
+void RunControl::runJob()
 {
     const bool silent = m_state.SilentMode;
     try {
@@ -109,10 +109,10 @@ void RunControl::runBatch()
             if (m_state.CancelRequested || StopSignals::requested())
                 break;
             m_state.observer().scriptStarting(i, m_state.BulkExecution);
-            if (m_runScript)
-                m_runScript(path);
-            else if (m_executor)
-                m_executor->executeScript(path);
+            if (m_applyScript)
+                m_applyScript(path);
+            else if (m_applier)
+                m_applier->applyScript(path);
             if (!silent)
                 m_ui.setProgressPosition(static_cast<int>(i + 1));
             if (m_state.CancelRequested || StopSignals::requested())
@@ -141,7 +141,7 @@ void RunControl::noteMissingScripts()
 {
     // A script an earlier run applied and removed from the kit is not missing work.
     for (const QString& name : std::as_const(m_state.MissingScripts)) {
-        if (!m_state.CancelRequested && !StopSignals::requested() && m_executor && m_executor->appliedEarlier(name)) {
+        if (!m_state.CancelRequested && !StopSignals::requested() && m_applier && m_applier->appliedEarlier(name)) {
             m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
             m_state.observer().missingScriptApplied(name);
         } else
@@ -152,10 +152,10 @@ void RunControl::noteMissingScripts()
 void RunControl::closeSequence(bool startMenuProgram)
 {
     try {
-        if (m_executor)
-            m_executor->closeDatabase();
+        if (m_applier)
+            m_applier->closeDatabase();
     } catch (...) {
-        // The executor reports its own failures; the closing sequence must still run.
+        // The applier reports its own failures; the closing sequence must still run.
     }
     m_state.ScriptFiles.clear();
 
@@ -175,7 +175,7 @@ void RunControl::closeSequence(bool startMenuProgram)
 
 void RunControl::noteFailure(const QString& text)
 {
-    // A message alone would leave no trace of why the batch stopped.
+    // A message alone would leave no trace of why the job stopped.
     if (!m_failureLogged)
         m_log.writeStamped(QStringLiteral("-Erreur : ") + text);
     m_failureLogged = true;

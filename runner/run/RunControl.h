@@ -13,10 +13,10 @@
 struct RunState;
 class RunLog;
 class RunnerUi;
-class ScriptExecutor;
+class ScriptApplier;
 
 // The run from its start-up to its closing sequence, the same whatever shows it (the main
-// window or the terminal): the kit's run lock, the argument check and the job, the batch loop
+// window or the terminal): the kit's run lock, the argument check and the job, the loop
 // over the scripts, the closing sequence, and the log lines of a failure or a stop. The front
 // end owns the event loop and decides when the program ends.
 class RunControl {
@@ -24,12 +24,12 @@ public:
     RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir);
     ~RunControl();
 
-    // Runs one script of the batch; by default the executor's executeScript.
-    void setScriptRunner(std::function<void(const QString& path)> runScript) { m_runScript = std::move(runScript); }
-    void setExecutor(ScriptExecutor* executor) { m_executor = executor; }
+    // Applies one script of the job; by default the applier's applyScript.
+    void setApplyScript(std::function<void(const QString& path)> applyScript) { m_applyScript = std::move(applyScript); }
+    void setApplier(ScriptApplier* applier) { m_applier = applier; }
 
     enum class StartUp {
-        RunBatch,     // the job is loaded and has scripts
+        RunJob,       // the job is loaded and has scripts
         Terminate,    // nothing to run (kit busy, no usable argument, no script, stopped): end
                       // the program without the closing sequence
         Close,        // the job was refused on this machine: closing sequence, no script
@@ -37,9 +37,9 @@ public:
     // The start-up: the lock, the argument (the first of arguments), the job.
     StartUp startUp(const QStringList& arguments);
 
-    // The batch loop over the job's scripts. A failure that leaves a script is logged, the
+    // The loop over the job's scripts. A failure that leaves a script is logged, the
     // progress window goes, and the failure goes on to the caller.
-    void runBatch();
+    void runJob();
     // Index of the script that runs (for the progress bar).
     qsizetype currentScript() const { return m_currentScript; }
 
@@ -85,8 +85,8 @@ private:
     QString m_programDir;
     RunLock m_runLock;
     RunReport m_report;
-    ScriptExecutor* m_executor = nullptr;
-    std::function<void(const QString&)> m_runScript;
+    ScriptApplier* m_applier = nullptr;
+    std::function<void(const QString&)> m_applyScript;
     qsizetype m_currentScript = 0;
     bool m_failureLogged = false;
     std::atomic<bool> m_stopLogged{false};

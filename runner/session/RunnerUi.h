@@ -53,8 +53,8 @@ public:
 
     // The script field: the full path of the script about to run, shown at once.
     virtual void showScriptPath(const QString& path) { (void)path; }
-    // The progress window of the batch (never in silent mode): shown with its caption, text
-    // and number of scripts, then its text and position follow the batch, then it goes.
+    // The progress window of the job (never in silent mode): shown with its caption, text
+    // and number of scripts, then its text and position follow the job, then it goes.
     virtual void beginProgress(const QString& caption, const QString& text, int maximum)
     {
         (void)caption, (void)text, (void)maximum;

@@ -71,7 +71,7 @@ private:
         qint64 durationMs = 0;
     };
 
-    // The script the batch runs; null outside a script.
+    // The script the job runs; null outside a script.
     Script* current();
 
     const RunState& m_state;

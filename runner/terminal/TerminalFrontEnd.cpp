@@ -22,11 +22,11 @@ bool isYesNoQuestion(uint16_t buttons)
 
 } // namespace
 
-TerminalFrontEnd::TerminalFrontEnd(QStringList arguments, QString programDir, ExecutorMaker makeExecutor)
+TerminalFrontEnd::TerminalFrontEnd(QStringList arguments, QString programDir, ApplierMaker makeApplier)
     : m_log(m_state, this)
     , m_arguments(std::move(arguments))
     , m_programDir(std::move(programDir))
-    , m_makeExecutor(std::move(makeExecutor))
+    , m_makeApplier(std::move(makeApplier))
     , m_control(m_state, m_log, *this, m_programDir)
     , m_question(m_console)
 {
@@ -39,15 +39,15 @@ TerminalFrontEnd::~TerminalFrontEnd()
 {
     StopSignals::setNotification(nullptr, {});
     RunControl::disarmLastResort();
-    m_executor.reset();
+    m_applier.reset();
 }
 
 int TerminalFrontEnd::run()
 {
     m_state.LogFileName = RunLog::makeFileName(m_programDir, QDateTime::currentDateTime());
-    if (m_makeExecutor)
-        m_executor = m_makeExecutor(m_state, m_log, *this);
-    m_control.setExecutor(m_executor.get());
+    if (m_makeApplier)
+        m_applier = m_makeApplier(m_state, m_log, *this);
+    m_control.setApplier(m_applier.get());
 
     waitPumping(kStartUpDelayMs);
     if (!StopSignals::requested()) {
@@ -65,7 +65,7 @@ int TerminalFrontEnd::run()
         m_control.logStopped();   // a stop during the closing message, for instance
     }
     m_console.endLine();
-    m_executor.reset();   // detaches, as the program's end does
+    m_applier.reset();   // detaches, as the program's end does
     m_control.writeReport();
     return m_state.Outcome.exitCode();
 }
@@ -78,11 +78,11 @@ void TerminalFrontEnd::runFromStartUp()
     case RunControl::StartUp::Close:
         m_control.closeSequence(false);
         return;
-    case RunControl::StartUp::RunBatch:
+    case RunControl::StartUp::RunJob:
         break;
     }
     try {
-        m_control.runBatch();
+        m_control.runJob();
     } catch (...) {
         m_control.closeSequence(false);
         throw;

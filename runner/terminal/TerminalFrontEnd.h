@@ -4,7 +4,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
-#include "ScriptExecutor.h"
+#include "ScriptApplier.h"
 #include "TerminalConsole.h"
 #include "TerminalQuestion.h"
 
@@ -24,7 +24,7 @@ class TerminalFrontEnd : public QObject, public RunnerUi {
     Q_OBJECT
 public:
     // arguments: command-line arguments (options taken off); programDir ends with a separator.
-    TerminalFrontEnd(QStringList arguments, QString programDir, ExecutorMaker makeExecutor);
+    TerminalFrontEnd(QStringList arguments, QString programDir, ApplierMaker makeApplier);
     ~TerminalFrontEnd() override;
 
     // The whole run, from the start-up to the closing sequence; returns the exit status.
@@ -59,11 +59,11 @@ private:
     RunLog m_log;
     QStringList m_arguments;
     QString m_programDir;
-    ExecutorMaker m_makeExecutor;
+    ApplierMaker m_makeApplier;
     RunControl m_control;
     TerminalConsole m_console;
     TerminalQuestion m_question;
-    std::unique_ptr<ScriptExecutor> m_executor;
+    std::unique_ptr<ScriptApplier> m_applier;
     bool m_progressShown = false;
     QString m_progressText;
     QElapsedTimer m_sinceProgressLine;

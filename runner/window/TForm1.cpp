@@ -48,8 +48,8 @@ TForm1::~TForm1()
 {
     StopSignals::setNotification(nullptr, {});
     RunControl::disarmLastResort();
-    // The executor may still hold a connection when the program ends by termination.
-    m_executor.reset();
+    // The applier may still hold a connection when the program ends by termination.
+    m_applier.reset();
 }
 
 void TForm1::buildComponents()
@@ -140,10 +140,10 @@ void TForm1::FormCreate()
     m_state.LogFileName = RunLog::makeFileName(m_start.programDir, QDateTime::currentDateTime());
     m_state.ScriptFiles.clear();
     m_state.ScriptCaptions.clear();
-    if (m_start.makeExecutor)
-        m_executor = m_start.makeExecutor(m_state, m_log, *this);
-    m_control.setExecutor(m_executor.get());
-    m_control.setScriptRunner([this](const QString&) { bExecClick(); });
+    if (m_start.makeApplier)
+        m_applier = m_start.makeApplier(m_state, m_log, *this);
+    m_control.setApplier(m_applier.get());
+    m_control.setApplyScript([this](const QString&) { bExecClick(); });
     Timer1->start();
 }
 
@@ -164,7 +164,7 @@ void TForm1::Timer1Timer()
         case RunControl::StartUp::Close:
             bQuitClick();
             return;
-        case RunControl::StartUp::RunBatch:
+        case RunControl::StartUp::RunJob:
             break;
         }
         bExec->setEnabled(false);
@@ -180,7 +180,7 @@ void TForm1::RunScriptList()
 {
     m_phase = Phase::Batch;
     try {
-        m_control.runBatch();
+        m_control.runJob();
     } catch (...) {
         // The box with the reason waits until the closing sequence has run.
         m_holdTermination = true;
@@ -192,14 +192,14 @@ void TForm1::RunScriptList()
 
 void TForm1::bExecClick()
 {
-    if (!m_executor || m_phase != Phase::Batch)
+    if (!m_applier || m_phase != Phase::Batch)
         return;
     struct Reenable {
         QPushButton* button;
         ~Reenable() { button->setEnabled(true); }
     } reenable{bExec};
     bExec->setEnabled(false);
-    m_executor->executeScript(Edit1->text());
+    m_applier->applyScript(Edit1->text());
 }
 
 void TForm1::JvProgressDialog1Cancel()

@@ -4,7 +4,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
-#include "ScriptExecutor.h"
+#include "ScriptApplier.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -24,7 +24,7 @@ class TSplashWindow;
 struct RunnerStart {
     QStringList arguments;     // command-line arguments, program name excluded
     QString programDir;        // folder of the running program, ending with a separator
-    ExecutorMaker makeExecutor;
+    ApplierMaker makeApplier;
     // Ends the message loop; QCoreApplication::exit(exitStatus()) when empty.
     std::function<void()> endMessageLoop;
     // Shows the window's timed messages; ShowTimedMessage when empty.
@@ -106,7 +106,7 @@ private:
     RunLog m_log;
     RunnerStart m_start;
     RunControl m_control;
-    std::unique_ptr<ScriptExecutor> m_executor;
+    std::unique_ptr<ScriptApplier> m_applier;
     Phase m_phase = Phase::Created;
     bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
     bool m_holdTermination = false;       // an exception report still has to be shown

@@ -1,5 +1,5 @@
 #include "DbTestKit.h"
-#include "ScriptExecution.h"
+#include "DatabaseApplier.h"
 #include "ServiceManager.h"
 #include "SilentListener.h"
 
@@ -51,19 +51,19 @@ private slots:
         TestDatabase testDb(QStringLiteral("idle"));
         DbTestKit kit(testDb.path());
         const std::string real = DbTestKit::realPassword();
-        ScriptExecution execution(kit.state, kit.log, kit.ui,
+        DatabaseApplier execution(kit.state, kit.log, kit.ui,
                                   AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
         execution.connector().setProgramDir(kit.programDir());
         writeScript(kit, QStringLiteral("a.sql"), "insert into CENTRE values (5, 0);\r\n");
         writeScript(kit, QStringLiteral("b.sql"), "insert into CENTRE values (7, 0);\r\n");
 
-        execution.executeScript(kit.dir.filePath(QStringLiteral("a.sql")));
+        execution.applyScript(kit.dir.filePath(QStringLiteral("a.sql")));
         // After a.sql's commit, with the runner idle, an administrator ends its attachment.
         testDb.isql(QStringLiteral("delete from MON$ATTACHMENTS where MON$REMOTE_PID = %1 "
                                    "and MON$ATTACHMENT_ID <> current_connection; commit;")
                         .arg(QCoreApplication::applicationPid())
                         .toUtf8());
-        execution.executeScript(kit.dir.filePath(QStringLiteral("b.sql")));
+        execution.applyScript(kit.dir.filePath(QStringLiteral("b.sql")));
         execution.closeDatabase();
 
         // b.sql connected anew and was applied like a.sql.

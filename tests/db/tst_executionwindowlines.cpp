@@ -1,5 +1,5 @@
 #include "DbTestKit.h"
-#include "ScriptExecution.h"
+#include "DatabaseApplier.h"
 
 #include <QRegularExpression>
 
@@ -66,7 +66,7 @@ private slots:
             kit.state.ServerSettings.ServerPort = closed.port();
         kit.state.SilentMode = silent;
         const std::string real = DbTestKit::realPassword();
-        ScriptExecution execution(kit.state, kit.log, kit.ui,
+        DatabaseApplier execution(kit.state, kit.log, kit.ui,
                                   AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
         execution.connector().setProgramDir(kit.programDir());
         if (!script.isEmpty()) {
@@ -75,7 +75,7 @@ private slots:
             f.write("insert into CENTRE values (5, 0);\r\n");
         }
 
-        execution.executeScript(path.replace(QStringLiteral("<dir>"), kit.dir.path()));
+        execution.applyScript(path.replace(QStringLiteral("<dir>"), kit.dir.path()));
         execution.closeDatabase();
 
         const QString connection = serverDown ? QStringLiteral("127.0.0.1/%1:%2").arg(kit.state.ServerSettings.ServerPort).arg(testDb.path())

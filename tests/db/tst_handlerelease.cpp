@@ -1,7 +1,7 @@
 #include "DbTestKit.h"
 #include "FbError.h"
 #include "Query.h"
-#include "ScriptRunner.h"
+#include "StatementRunner.h"
 #include "Transaction.h"
 
 #include <optional>
@@ -135,7 +135,7 @@ private slots:
 
         int errors = 0;
         for (int round = 1; round <= rounds; ++round) {
-            ScriptRunner runner(db.defaultTransaction());
+            StatementRunner runner(db.defaultTransaction());
             // Alternately the runner's rollback and the transaction kept after a failure.
             runner.setOnExecuteError([&](ScriptError& e) {
                 ++errors;

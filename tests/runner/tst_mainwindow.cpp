@@ -23,18 +23,18 @@
 
 namespace {
 
-struct ExecutorRecord {
+struct ApplierRecord {
     QStringList paths;
     QList<qint64> startedAt;   // ms since the window was created
     int closes = 0;
-    std::function<void(int index)> during;   // runs inside executeScript
+    std::function<void(int index)> during;   // runs inside applyScript
     QElapsedTimer clock;
 };
 
-class FakeExecutor : public ScriptExecutor {
+class FakeApplier : public ScriptApplier {
 public:
-    explicit FakeExecutor(ExecutorRecord& record) : m_record(record) {}
-    void executeScript(const QString& path) override
+    explicit FakeApplier(ApplierRecord& record) : m_record(record) {}
+    void applyScript(const QString& path) override
     {
         m_record.paths.append(path);
         m_record.startedAt.append(m_record.clock.elapsed());
@@ -44,7 +44,7 @@ public:
     void closeDatabase() override { ++m_record.closes; }
 
 private:
-    ExecutorRecord& m_record;
+    ApplierRecord& m_record;
 };
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -57,14 +57,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-// The main window driven as the program drives it, with an executor that records its calls.
+// The main window driven as the program drives it, with an applier that records its calls.
 // Every modal box is answered at once and its text recorded.
 class TestMainWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_kit, m_programFiles;
-    ExecutorRecord m_record;
+    ApplierRecord m_record;
     QStringList m_boxes;
     RecordingUi m_dialogs;
     int m_loopEnds = 0;
@@ -75,7 +75,7 @@ class TestMainWindow : public QObject {
     std::unique_ptr<TForm1> makeForm(const QStringList& arguments, bool recordDialogs = false)
     {
         RunnerStart start{arguments, m_kit,
-                          [this](RunState&, RunLog&, RunnerUi&) { return std::make_unique<FakeExecutor>(m_record); },
+                          [this](RunState&, RunLog&, RunnerUi&) { return std::make_unique<FakeApplier>(m_record); },
                           [this] { ++m_loopEnds; }};
         if (recordDialogs)
             start.timedMessage = [this](const QString& text, MsgDlgType kind, uint16_t buttons, int seconds) {
@@ -150,7 +150,7 @@ private slots:
         for (const char* name : {"a.sql", "b.sql", "c.sql"})
             writeFile(m_kit + QLatin1String(name), "select 1 from rdb$database;\n");
         writeFile(m_kit + QStringLiteral("job.ini"), "[scripts]\n1=a.sql;Articles\n2=b.sql\n3=c.sql;Fin\n");
-        m_record = ExecutorRecord{};
+        m_record = ApplierRecord{};
         m_boxes.clear();
         m_dialogs = RecordingUi{};
         m_loopEnds = 0;

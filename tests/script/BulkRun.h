@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DbTestKit.h"
-#include "ScriptExecution.h"
+#include "DatabaseApplier.h"
 
 #include <QRegularExpression>
 
@@ -49,9 +49,9 @@ inline Outcome run(const QByteArray& schema, const QByteArray& script, const QSt
         f.write(included);
     }
     {
-        ScriptExecution execution(kit.state, kit.log, kit.ui,
+        DatabaseApplier execution(kit.state, kit.log, kit.ui,
                                   AdminPasswordCandidates::load(kit.writeCandidates(password, password, password)));
-        execution.executeScript(scriptPath);
+        execution.applyScript(scriptPath);
         execution.closeDatabase();
     }
     Outcome outcome;

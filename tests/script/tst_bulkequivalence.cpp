@@ -1,5 +1,5 @@
 #include "BulkRun.h"
-#include "ScriptRunner.h"
+#include "StatementRunner.h"
 #include "Transaction.h"
 
 #include <QTest>
@@ -196,7 +196,7 @@ private slots:
         testDb.isql("create table T (ID integer not null primary key); commit;");
         Database db;
         openAsAdmin(db, testDb.connectionString());
-        ScriptRunner runner(db.defaultTransaction());
+        StatementRunner runner(db.defaultTransaction());
         runner.setBulk(bulk);
         QList<int> failedLines;
         runner.setOnExecuteError([&failedLines](ScriptError& error) {

@@ -1,5 +1,5 @@
 #include "BulkRun.h"
-#include "ScriptRunner.h"
+#include "StatementRunner.h"
 #include "Transaction.h"
 
 #include <QTest>
@@ -98,7 +98,7 @@ private slots:
                     "set term ;^ commit;");
         Database db;
         openAsAdmin(db, testDb.connectionString());
-        ScriptRunner runner(db.defaultTransaction());
+        StatementRunner runner(db.defaultTransaction());
         QList<double> reported;
         runner.setHeartbeat([&reported](double done) { reported << done; }, 0);
         runner.setOnExecuteError([](ScriptError& error) { QFAIL(qPrintable(error.message)); });

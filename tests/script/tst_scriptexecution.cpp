@@ -1,4 +1,4 @@
-#include "ScriptExecution.h"
+#include "DatabaseApplier.h"
 #include "ScriptFileKind.h"
 #include "ScriptSource.h"
 

@@ -1,5 +1,5 @@
 #include "DbTestKit.h"
-#include "ScriptRunner.h"
+#include "StatementRunner.h"
 #include "Transaction.h"
 
 #include <QTest>
@@ -23,7 +23,7 @@ class TestScriptRunnerStops : public QObject {
     }
 
     struct Run {
-        ScriptRunner::Result result = ScriptRunner::Result::Finished;
+        StatementRunner::Result result = StatementRunner::Result::Finished;
         QList<QList<int>> commits;   // the positions reported as committed
         QString generator;           // values drawn
         QString committedRows;       // rows left once the open work is rolled back
@@ -41,7 +41,7 @@ class TestScriptRunnerStops : public QObject {
             Database db;
             openAsAdmin(db, testDb.connectionString());
             Transaction& transaction = db.defaultTransaction();
-            ScriptRunner runner(transaction);
+            StatementRunner runner(transaction);
             runner.setBulk(bulk);
             int queries = 0;
             runner.setStopQuery([&] {
@@ -108,8 +108,8 @@ private slots:
         QCOMPARE(outcome.generator, generator);
         QCOMPARE(outcome.committedRows, committedRows);
         QCOMPARE(outcome.commits, commits);
-        QCOMPARE(outcome.result, StopWhen(stopWhen) == StopWhen::Never ? ScriptRunner::Result::Finished
-                                                                        : ScriptRunner::Result::Stopped);
+        QCOMPARE(outcome.result, StopWhen(stopWhen) == StopWhen::Never ? StatementRunner::Result::Finished
+                                                                        : StatementRunner::Result::Stopped);
     }
 
     void resumedRunSendsOnlyWhatFollows_data()
@@ -149,7 +149,7 @@ private slots:
         // the generator tells what was sent, and no statement may have failed (error.stop = false
         // would hide it, so the rows sent are counted before the rollback through the generator).
         const Run outcome = run(script, StopWhen::Never, true, ScriptPosition{resumeAfter}, input);
-        QCOMPARE(outcome.result, ScriptRunner::Result::Finished);
+        QCOMPARE(outcome.result, StatementRunner::Result::Finished);
         QCOMPARE(outcome.generator, generator);
         QCOMPARE(outcome.commits, commits);
     }

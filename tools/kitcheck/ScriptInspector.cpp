@@ -6,7 +6,7 @@
 #include "RunState.h"
 #include "ScriptFileKind.h"
 #include "ScriptFileReader.h"
-#include "ScriptRunner.h"
+#include "StatementRunner.h"
 #include "ScriptSource.h"
 #include "SqlTokenizer.h"
 #include "StatementSplitter.h"
@@ -166,7 +166,7 @@ ScriptInspector::Flow ScriptInspector::inspectStatement(const QString& path, con
         break;
     case StatementKind::Refused:
         report(path, statement.line, Severity::Error,
-               QStringLiteral("the runner refuses this statement: %1").arg(ScriptRunner::refusedMessage(statement.text)));
+               QStringLiteral("the runner refuses this statement: %1").arg(StatementRunner::refusedMessage(statement.text)));
         break;
     case StatementKind::Input:
         return inspectInput(path, statement, session);
@@ -185,9 +185,9 @@ ScriptInspector::Flow ScriptInspector::inspectStatement(const QString& path, con
 
 ScriptInspector::Flow ScriptInspector::inspectInput(const QString& path, const Statement& statement, Session& session)
 {
-    if (session.depth >= ScriptRunner::kMaxInputDepth) {
+    if (session.depth >= StatementRunner::kMaxInputDepth) {
         report(path, statement.line, Severity::Error,
-               QStringLiteral("INPUT nested more than %1 deep").arg(ScriptRunner::kMaxInputDepth));
+               QStringLiteral("INPUT nested more than %1 deep").arg(StatementRunner::kMaxInputDepth));
         return Flow::Go;
     }
     QByteArray script;

@@ -74,7 +74,7 @@ struct ScriptError {
 // may resume after a position whose work is committed already: the statements up to it are not
 // sent again, but the client commands among them (SET TERM, SET AUTODDL, INPUT) still count, and
 // so do the statements the replay query names.
-class ScriptRunner {
+class StatementRunner {
 public:
     using ErrorHandler = std::function<void(ScriptError&)>;
     // Called about every intervalMs while statements run, with the share of statements done.
@@ -101,10 +101,10 @@ public:
     // SQL code of the statements that fail in the runner itself, never reaching the server.
     static constexpr int kClientErrorCode = -901;
 
-    explicit ScriptRunner(Transaction& transaction);
-    ~ScriptRunner();
-    ScriptRunner(const ScriptRunner&) = delete;
-    ScriptRunner& operator=(const ScriptRunner&) = delete;
+    explicit StatementRunner(Transaction& transaction);
+    ~StatementRunner();
+    StatementRunner(const StatementRunner&) = delete;
+    StatementRunner& operator=(const StatementRunner&) = delete;
 
     void setOnExecuteError(ErrorHandler handler) { m_onError = std::move(handler); }
     void setHeartbeat(Heartbeat heartbeat, int intervalMs = 100);
@@ -151,7 +151,7 @@ private:
     };
 
     // Runs a script's statements, gathering plain DML into batches when bulk is on.
-    Outcome runScript(StatementSplitter& splitter, Session& session);
+    Outcome runStatements(StatementSplitter& splitter, Session& session);
     // Runs one statement alone, as without batches.
     Outcome runStatement(const Statement& statement, Session& session);
     Outcome runInput(const Statement& statement, Session& session);
@@ -160,7 +160,7 @@ private:
     // Runs the statements as blocks within the batch's bounds. A block that failed while it ran
     // reports its failing statement's error and goes on after it; one that failed to compile
     // runs the statements before the failing one, then that one alone.
-    Outcome runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
+    Outcome runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
     // Shapes of the statements, each empty when the statement goes as text.
     std::vector<std::optional<InsertShape>> shapesOf(std::span<const Statement> statements);
     // False for a shape the server refused, or whose strings are longer than their columns.

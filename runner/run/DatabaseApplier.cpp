@@ -1,4 +1,4 @@
-#include "ScriptExecution.h"
+#include "DatabaseApplier.h"
 
 #include "FbError.h"
 #include "ScriptFileReader.h"
@@ -88,7 +88,7 @@ bool replaysSoundly(const QByteArray& text)
 
 } // namespace
 
-ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
+DatabaseApplier::DatabaseApplier(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
     : m_state(state)
     , m_log(log)
     , m_ui(ui)
@@ -114,12 +114,12 @@ ScriptExecution::ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, Adm
     StopSignals::setInterrupter([this] { m_database.cancelOperation(); });
 }
 
-ScriptExecution::~ScriptExecution()
+DatabaseApplier::~DatabaseApplier()
 {
     StopSignals::setInterrupter({});
 }
 
-void ScriptExecution::closeDatabase()
+void DatabaseApplier::closeDatabase()
 {
     // A stopped run keeps nothing that is still open.
     if (StopSignals::requested())
@@ -127,7 +127,7 @@ void ScriptExecution::closeDatabase()
     m_database.close();
 }
 
-void ScriptExecution::onExecuteError(ScriptError& error)
+void DatabaseApplier::onExecuteError(ScriptError& error)
 {
     if (m_state.DebugMode) {
         m_log.writeStamped(QStringLiteral("-ExecuteError #%1 - line%2 : %3")
@@ -144,7 +144,7 @@ void ScriptExecution::onExecuteError(ScriptError& error)
                                        error.sqlCode, oneLine(error.message));
 }
 
-void ScriptExecution::onIgnored(const Statement& statement)
+void DatabaseApplier::onIgnored(const Statement& statement)
 {
     if (m_state.DebugMode) {
         m_log.writeStamped(QStringLiteral("-Ignored - line%1 : %2")
@@ -153,7 +153,7 @@ void ScriptExecution::onIgnored(const Statement& statement)
     }
 }
 
-std::unique_ptr<ScriptSource> ScriptExecution::openScript(const QString& path, bool encrypted,
+std::unique_ptr<ScriptSource> DatabaseApplier::openScript(const QString& path, bool encrypted,
                                                           const QList<QByteArray>& pieces)
 {
     // The text that runs is the one the first reading identified and counted.
@@ -163,7 +163,7 @@ std::unique_ptr<ScriptSource> ScriptExecution::openScript(const QString& path, b
                           });
 }
 
-ScriptExecution::Survey ScriptExecution::surveyScript(const QString& path, bool encrypted)
+DatabaseApplier::Survey DatabaseApplier::surveyScript(const QString& path, bool encrypted)
 {
     // The whole file is read once before anything of it runs: an encrypted script whose final
     // block is not valid is refused here, before its first statement.
@@ -202,7 +202,7 @@ ScriptExecution::Survey ScriptExecution::surveyScript(const QString& path, bool 
     return survey;
 }
 
-bool ScriptExecution::runScript(const QString& path, bool& success)
+bool DatabaseApplier::applyStatements(const QString& path, bool& success)
 {
     const bool encrypted = ScriptFileKind::isEncrypted(path);
     m_log.writeStamped(QStringLiteral("---Opening script \"%1\"").arg(path));
@@ -246,7 +246,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
         return false;
     m_log.write(QStringLiteral("Execution script..."), true);
 
-    // The file stays on disk until the script's work is committed (see executeScript).
+    // The file stays on disk until the script's work is committed (see applyScript).
     const Survey survey = surveyScript(path, encrypted);
     switch (consultRecord(path, survey)) {
     case Verdict::Run:
@@ -281,10 +281,10 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
             const std::unique_ptr<ScriptSource> script = openScript(path, encrypted, survey.pieces);
             // A stop between two statements cancels neither: the runner sends nothing more and
             // the work is not committed all the same.
-            const ScriptRunner::Result result = m_runner.execute(*script, survey.statements, m_resumeAfter);
-            if (result == ScriptRunner::Result::Finished)
+            const StatementRunner::Result result = m_runner.execute(*script, survey.statements, m_resumeAfter);
+            if (result == StatementRunner::Result::Finished)
                 checkUnchanged(path, survey);
-            if (result == ScriptRunner::Result::Finished && !StopSignals::requested()) {
+            if (result == StatementRunner::Result::Finished && !StopSignals::requested()) {
                 m_log.writeStamped(QStringLiteral("-Done"));
                 m_log.write(QStringLiteral("Execution script terminée"), true);
                 success = true;
@@ -304,7 +304,7 @@ bool ScriptExecution::runScript(const QString& path, bool& success)
     return true;
 }
 
-void ScriptExecution::checkUnchanged(const QString& path, const Survey& survey)
+void DatabaseApplier::checkUnchanged(const QString& path, const Survey& survey)
 {
     // The pieces were checked as they were read; a file changed after its last piece was read
     // (shrunk, or changed within what had been read) shows in its size or time.
@@ -313,7 +313,7 @@ void ScriptExecution::checkUnchanged(const QString& path, const Survey& survey)
         throw std::runtime_error(UnchangedScriptSource::changedText(path).toLocal8Bit().toStdString());
 }
 
-bool ScriptExecution::endTransaction(bool success)
+bool DatabaseApplier::endTransaction(bool success)
 {
     Transaction& transaction = m_database.defaultTransaction();
     bool ended = false;
@@ -359,7 +359,7 @@ bool ScriptExecution::endTransaction(bool success)
     return success && ended;
 }
 
-QString ScriptExecution::appliedLine() const
+QString DatabaseApplier::appliedLine() const
 {
     // Work kept with statements that failed must not read as a plain success.
     if (m_failedStatements == 1)
@@ -372,14 +372,14 @@ QString ScriptExecution::appliedLine() const
     return QStringLiteral(" - Opérations appliquées.");
 }
 
-void ScriptExecution::reportKept(const QString& path)
+void DatabaseApplier::reportKept(const QString& path)
 {
     if (m_state.DebugMode || !QFileInfo(path).isFile())
         return;
     m_log.write(QStringLiteral("Script non appliqué, fichier conservé : ") + QFileInfo(path).fileName(), true);
 }
 
-bool ScriptExecution::holdDatabase()
+bool DatabaseApplier::holdDatabase()
 {
     if (m_state.DebugMode || m_databaseLock.held())
         return true;
@@ -422,7 +422,7 @@ bool ScriptExecution::holdDatabase()
     }
 }
 
-ScriptExecution::Verdict ScriptExecution::consultRecord(const QString& path, const Survey& survey)
+DatabaseApplier::Verdict DatabaseApplier::consultRecord(const QString& path, const Survey& survey)
 {
     m_resumeAfter = {};
     m_replaySession = false;
@@ -484,7 +484,7 @@ ScriptExecution::Verdict ScriptExecution::consultRecord(const QString& path, con
     return Verdict::Run;
 }
 
-void ScriptExecution::commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit)
+void DatabaseApplier::commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit)
 {
     if (m_recording) {
         try {
@@ -508,7 +508,7 @@ void ScriptExecution::commitWithRecord(const ScriptPosition& through, bool done,
     commit();
 }
 
-bool ScriptExecution::appliedEarlier(const QString& name)
+bool DatabaseApplier::appliedEarlier(const QString& name)
 {
     if (m_state.DebugMode)
         return false;
@@ -522,7 +522,7 @@ bool ScriptExecution::appliedEarlier(const QString& name)
     }
 }
 
-void ScriptExecution::removeApplied(const QString& path)
+void DatabaseApplier::removeApplied(const QString& path)
 {
     if (m_state.DebugMode)
         return;
@@ -532,7 +532,7 @@ void ScriptExecution::removeApplied(const QString& path)
         m_log.write(QStringLiteral("Script appliqué, fichier toujours présent : ") + QFileInfo(path).fileName(), true);
 }
 
-void ScriptExecution::executeScript(const QString& path)
+void DatabaseApplier::applyScript(const QString& path)
 {
     m_ui.processEvents();
     if (StopSignals::requested()) {
@@ -548,7 +548,7 @@ void ScriptExecution::executeScript(const QString& path)
     m_scriptName = QFileInfo(path).fileName();
     RunObserver& observer = m_state.observer();
     try {
-        if (!runScript(path, success)) {
+        if (!applyStatements(path, success)) {
             if (m_alreadyApplied) {
                 observer.scriptEnded(RunObserver::Outcome::AlreadyApplied, false);
                 removeApplied(path);

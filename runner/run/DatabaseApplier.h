@@ -5,8 +5,8 @@
 #include "DatabaseConnector.h"
 #include "InputScriptLoader.h"
 #include "AppliedWork.h"
-#include "ScriptExecutor.h"
-#include "ScriptRunner.h"
+#include "ScriptApplier.h"
+#include "StatementRunner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,13 +32,13 @@ class RunnerUi;
 // the record knows as committed is not run again (its file is deleted if it is still there), one
 // committed up to a statement resumes after it, and one partly committed whose text has changed
 // since is not run. While it works on a database a run holds that database's run lock
-// (DatabaseRunLock); a run that cannot have it stops the batch.
-class ScriptExecution : public ScriptExecutor {
+// (DatabaseRunLock); a run that cannot have it stops the job.
+class DatabaseApplier : public ScriptApplier {
 public:
-    ScriptExecution(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates);
-    ~ScriptExecution() override;
+    DatabaseApplier(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates);
+    ~DatabaseApplier() override;
 
-    void executeScript(const QString& path) override;
+    void applyScript(const QString& path) override;
     bool appliedEarlier(const QString& name) override;
     void closeDatabase() override;
 
@@ -52,7 +52,7 @@ public:
 
 private:
     // Steps up to the run of the statements; false on an early return (nothing to end).
-    bool runScript(const QString& path, bool& success);
+    bool applyStatements(const QString& path, bool& success);
     // What is known of a script before it runs, from a first reading of the whole file.
     struct Survey {
         int statements = 0;
@@ -98,7 +98,7 @@ private:
     DatabaseConnector m_connector;
     CentreContext m_centre;
     InputScriptLoader m_inputLoader;
-    ScriptRunner m_runner;
+    StatementRunner m_runner;
     bool m_connectionLost = false;   // the script's attachment is gone: forget it at its end
     AppliedWork m_applied{m_database};
     DatabaseRunLock m_databaseLock{m_database};

@@ -1,4 +1,4 @@
-#include "ScriptRunner.h"
+#include "StatementRunner.h"
 
 #include "Database.h"
 #include "FbError.h"
@@ -84,17 +84,17 @@ static QByteArray shapeKey(const InsertShape& shape)
     return shape.pieces().join('\x01');
 }
 
-ScriptRunner::ScriptRunner(Transaction& transaction)
+StatementRunner::StatementRunner(Transaction& transaction)
     : m_transaction(transaction)
 {
 }
 
-ScriptRunner::~ScriptRunner()
+StatementRunner::~StatementRunner()
 {
     freePreparedBlocks();
 }
 
-bool ScriptRunner::parameterising() const
+bool StatementRunner::parameterising() const
 {
     if (!m_parameterised)
         return false;
@@ -105,7 +105,7 @@ bool ScriptRunner::parameterising() const
     }
 }
 
-std::vector<std::optional<InsertShape>> ScriptRunner::shapesOf(std::span<const Statement> statements)
+std::vector<std::optional<InsertShape>> StatementRunner::shapesOf(std::span<const Statement> statements)
 {
     std::vector<std::optional<InsertShape>> shapes;
     if (stopAsked())
@@ -120,7 +120,7 @@ std::vector<std::optional<InsertShape>> ScriptRunner::shapesOf(std::span<const S
     return shapes;
 }
 
-bool ScriptRunner::fitsItsColumns(const InsertShape& shape)
+bool StatementRunner::fitsItsColumns(const InsertShape& shape)
 {
     // Most statements have the shape of the one before.
     const std::vector<int>* limits = m_lastLimits && shape.pieces() == m_lastPieces ? m_lastLimits : nullptr;
@@ -138,7 +138,7 @@ bool ScriptRunner::fitsItsColumns(const InsertShape& shape)
     return true;
 }
 
-const std::vector<int>* ScriptRunner::columnLimits(const InsertShape& shape)
+const std::vector<int>* StatementRunner::columnLimits(const InsertShape& shape)
 {
     m_lastLimits = nullptr;
     const QByteArray key = shapeKey(shape);
@@ -166,7 +166,7 @@ const std::vector<int>* ScriptRunner::columnLimits(const InsertShape& shape)
     return m_lastLimits;
 }
 
-TextParamStatement& ScriptRunner::preparedBlock(const ParamBlock& block)
+TextParamStatement& StatementRunner::preparedBlock(const ParamBlock& block)
 {
     const auto found = m_prepared.find(block.signature());
     if (found != m_prepared.end())
@@ -179,12 +179,12 @@ TextParamStatement& ScriptRunner::preparedBlock(const ParamBlock& block)
     return statement;
 }
 
-void ScriptRunner::freePreparedBlocks() noexcept
+void StatementRunner::freePreparedBlocks() noexcept
 {
     m_prepared.clear();
 }
 
-void ScriptRunner::forgetShapes() noexcept
+void StatementRunner::forgetShapes() noexcept
 {
     freePreparedBlocks();
     m_unpreparable.clear();
@@ -192,18 +192,18 @@ void ScriptRunner::forgetShapes() noexcept
     m_lastLimits = nullptr;
 }
 
-void ScriptRunner::setHeartbeat(Heartbeat heartbeat, int intervalMs)
+void StatementRunner::setHeartbeat(Heartbeat heartbeat, int intervalMs)
 {
     m_heartbeat = std::move(heartbeat);
     m_heartbeatMs = intervalMs;
 }
 
-QString ScriptRunner::refusedMessage(const QByteArray& statement)
+QString StatementRunner::refusedMessage(const QByteArray& statement)
 {
     return QStringLiteral("Statement not allowed in a script: %1").arg(headOf(statement));
 }
 
-ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode, const QString& message,
+StatementRunner::Outcome StatementRunner::fail(const Statement& statement, int sqlCode, const QString& message,
                                          ScriptError* reported)
 {
     ScriptError local;
@@ -221,30 +221,30 @@ ScriptRunner::Outcome ScriptRunner::fail(const Statement& statement, int sqlCode
     return error.stop ? Outcome::End : Outcome::Failed;
 }
 
-ScriptRunner::Outcome ScriptRunner::reportFailure(const Statement& statement, int sqlCode, const QString& message,
+StatementRunner::Outcome StatementRunner::reportFailure(const Statement& statement, int sqlCode, const QString& message,
                                                   std::span<const Statement> undone, DmlBatch& bounds, Session& session)
 {
     ScriptError error;
     const Outcome outcome = fail(statement, sqlCode, message, &error);
     if (outcome == Outcome::End || error.doRollBack || undone.empty())
         return outcome;
-    return runBatch(undone, bounds, session);
+    return runBlock(undone, bounds, session);
 }
 
-int ScriptRunner::countStatements(ScriptSource& source)
+int StatementRunner::countStatements(ScriptSource& source)
 {
     StatementSplitter splitter(source);
     return countIn(splitter);
 }
 
-ScriptRunner::Result ScriptRunner::execute(const QByteArray& script, const ScriptPosition& resumeAfter)
+StatementRunner::Result StatementRunner::execute(const QByteArray& script, const ScriptPosition& resumeAfter)
 {
     StatementSplitter counter(script);
     MemoryScriptSource source(script);
     return execute(source, m_heartbeat ? countIn(counter) : 0, resumeAfter);
 }
 
-ScriptRunner::Result ScriptRunner::execute(ScriptSource& source, int statementCount, const ScriptPosition& resumeAfter)
+StatementRunner::Result StatementRunner::execute(ScriptSource& source, int statementCount, const ScriptPosition& resumeAfter)
 {
     Session session;
     session.total = statementCount;
@@ -254,23 +254,23 @@ ScriptRunner::Result ScriptRunner::execute(ScriptSource& source, int statementCo
     forgetShapes();
     // The prepared blocks last for this run only: the connection may not outlive it.
     struct FreeBlocks {
-        ScriptRunner& runner;
+        StatementRunner& runner;
         ~FreeBlocks() { runner.freePreparedBlocks(); }
     } freeBlocks{*this};
     StatementSplitter splitter(source, session.terminator);
-    if (runScript(splitter, session) != Outcome::End && m_heartbeat)
+    if (runStatements(splitter, session) != Outcome::End && m_heartbeat)
         m_heartbeat(1.0);
     return m_stopped ? Result::Stopped : Result::Finished;
 }
 
-bool ScriptRunner::stopAsked()
+bool StatementRunner::stopAsked()
 {
     if (!m_stopped && m_stopQuery && m_stopQuery())
         m_stopped = true;
     return m_stopped;
 }
 
-void ScriptRunner::commitThrough(const Session& session)
+void StatementRunner::commitThrough(const Session& session)
 {
     if (m_commitWrapper)
         m_commitWrapper(ScriptPosition{session.at}, [this] { m_transaction.commit(); });
@@ -278,7 +278,7 @@ void ScriptRunner::commitThrough(const Session& session)
         m_transaction.commit();
 }
 
-ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Session& session)
+StatementRunner::Outcome StatementRunner::runStatements(StatementSplitter& splitter, Session& session)
 {
     DmlBatch batch;
     Statement statement;
@@ -300,7 +300,7 @@ ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Sessi
         beat(session, pendingSince ? pendingSince : statement.number);
         if (m_bulk && DmlBatch::canJoin(statement)) {
             if (!batch.fits(statement)) {
-                if (runBatch(batch.take(), batch, session) == Outcome::End)
+                if (runBlock(batch.take(), batch, session) == Outcome::End)
                     return Outcome::End;
                 pendingSince = 0;
             }
@@ -310,7 +310,7 @@ ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Sessi
             continue;
         }
         if (!batch.isEmpty()) {
-            if (runBatch(batch.take(), batch, session) == Outcome::End)
+            if (runBlock(batch.take(), batch, session) == Outcome::End)
                 return Outcome::End;
             pendingSince = 0;
         }
@@ -320,12 +320,12 @@ ScriptRunner::Outcome ScriptRunner::runScript(StatementSplitter& splitter, Sessi
         if (splitter.terminator() != session.terminator)
             splitter.setTerminator(session.terminator);
     }
-    if (!batch.isEmpty() && runBatch(batch.take(), batch, session) == Outcome::End)
+    if (!batch.isEmpty() && runBlock(batch.take(), batch, session) == Outcome::End)
         return Outcome::End;
     return Outcome::Done;
 }
 
-void ScriptRunner::beat(Session& session, int number)
+void StatementRunner::beat(Session& session, int number)
 {
     if (session.depth == 0)
         session.done = number - 1;
@@ -335,7 +335,7 @@ void ScriptRunner::beat(Session& session, int number)
     session.sinceBeat.restart();
 }
 
-ScriptRunner::Outcome ScriptRunner::runStatement(const Statement& statement, Session& session)
+StatementRunner::Outcome StatementRunner::runStatement(const Statement& statement, Session& session)
 {
     switch (statement.kind) {
     case StatementKind::SetTerm:
@@ -369,7 +369,7 @@ ScriptRunner::Outcome ScriptRunner::runStatement(const Statement& statement, Ses
     return runOnTransaction(statement, session);
 }
 
-ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session& session)
+StatementRunner::Outcome StatementRunner::runInput(const Statement& statement, Session& session)
 {
     const QString name = Windows1252::decode(statement.inputFile);
     if (session.depth >= kMaxInputDepth)
@@ -390,13 +390,13 @@ ScriptRunner::Outcome ScriptRunner::runInput(const Statement& statement, Session
     ++session.depth;
     m_inputFiles.append(statement.inputFile);
     const auto leave = qScopeGuard([this] { m_inputFiles.removeLast(); });
-    const Outcome outcome = runScript(splitter, session);
+    const Outcome outcome = runStatements(splitter, session);
     --session.depth;
     session.at.resize(session.depth + 1);
     return outcome;
 }
 
-ScriptRunner::Outcome ScriptRunner::runOnTransaction(const Statement& statement, const Session& session)
+StatementRunner::Outcome StatementRunner::runOnTransaction(const Statement& statement, const Session& session)
 {
     if (stopAsked())
         return Outcome::End;
@@ -442,8 +442,8 @@ namespace {
 bool startsParameterisedRun(std::span<const std::optional<InsertShape>> shapes)
 {
     return ParamBlock::runLength(shapes, 1) == 1
-        && ParamBlock::runLength(shapes, int(ScriptRunner::kMinParameterisedRun), false)
-               >= ScriptRunner::kMinParameterisedRun;
+        && ParamBlock::runLength(shapes, int(StatementRunner::kMinParameterisedRun), false)
+               >= StatementRunner::kMinParameterisedRun;
 }
 
 size_t textRunLength(std::span<const std::optional<InsertShape>> shapes, size_t available, int maxStatements)
@@ -458,7 +458,7 @@ size_t textRunLength(std::span<const std::optional<InsertShape>> shapes, size_t 
 
 } // namespace
 
-ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statements, DmlBatch& bounds, Session& session)
+StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session)
 {
     std::vector<std::optional<InsertShape>> shapes;
     if (parameterising())
@@ -555,7 +555,7 @@ ScriptRunner::Outcome ScriptRunner::runBatch(std::span<const Statement> statemen
         }
         // Nothing of the block ran: the statements before the failing one run once (as blocks),
         // then the failing one alone through the usual path.
-        if (at > 0 && runBatch(block.first(at), bounds, session) == Outcome::End)
+        if (at > 0 && runBlock(block.first(at), bounds, session) == Outcome::End)
             return Outcome::End;
         if (runStatement(block[at], session) == Outcome::End)
             return Outcome::End;
