@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunnerUi.h"
+#include "RunMessages.h"
 
 #include <QDialog>
 

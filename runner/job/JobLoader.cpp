@@ -4,7 +4,7 @@
 #include "ResolvePath.h"
 #include "RunLog.h"
 #include "RunState.h"
-#include "RunnerUi.h"
+#include "RunMessages.h"
 #include "ScriptFileKind.h"
 #include "ServerSettingsLoader.h"
 
@@ -36,10 +36,10 @@ const QStringList kConfigurationKeys{QStringLiteral("base"),   QStringLiteral("i
 
 } // namespace
 
-JobLoader::JobLoader(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir)
+JobLoader::JobLoader(RunState& state, RunLog& log, RunMessages& messages, const QString& programDir)
     : m_state(state)
     , m_log(log)
-    , m_ui(ui)
+    , m_messages(messages)
     , m_programDir(programDir)
 {
 }
@@ -63,9 +63,9 @@ JobLoader::Result JobLoader::loadJob(const QString& argument, int argumentCount)
     // File names are case-sensitive here: the path stays as found, or it would name another file.
 
     if (path.isEmpty()) {
-        m_ui.showTimedMessage(QStringLiteral("Aucun fichier trouvé.\n\r") + QString::number(argumentCount)
-                                  + QStringLiteral("\n\r") + argument,
-                              MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        m_messages.showTimedMessage(QStringLiteral("Aucun fichier trouvé.\n\r") + QString::number(argumentCount)
+                                        + QStringLiteral("\n\r") + argument,
+                                    MsgDlgType::Information, MsgDlgBtn::OK, 6);
         m_state.Outcome.note(ExitStatus::UsageError);
         return Result::Loaded;
     }

@@ -7,7 +7,7 @@
 class IniFile;
 struct RunState;
 class RunLog;
-class RunnerUi;
+class RunMessages;
 
 // What a job file holds that the run passes over without a word, for those who check a kit
 // before it ships. The run itself listens to none of it.
@@ -36,7 +36,7 @@ public:
     };
 
     // programDir: the folder of the running program, ending with a separator.
-    JobLoader(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir);
+    JobLoader(RunState& state, RunLog& log, RunMessages& messages, const QString& programDir);
 
     // argument: the first command-line argument, unchanged; argumentCount: how many the
     // program got (for the message when the argument names no file).
@@ -56,7 +56,7 @@ private:
 
     RunState& m_state;
     RunLog& m_log;
-    RunnerUi& m_ui;
+    RunMessages& m_messages;
     QString m_programDir;
     JobFileListener* m_listener = nullptr;
 };

@@ -16,7 +16,6 @@ constexpr int kMaxAttempts = 11;
 constexpr uint32_t kRetryPauseMs = 500;
 constexpr uint32_t kServicePollMs = 5;
 constexpr int kDefaultPort = 3050;
-constexpr int kWindowRise = 80;
 constexpr int kQuestionSeconds = 5;
 
 const QString kAdminUser = QStringLiteral("SYSDBA");
@@ -25,16 +24,23 @@ const QString kFailure = QStringLiteral("Impossible de se connecter à la base."
 
 } // namespace
 
-DatabaseConnector::DatabaseConnector(RunState& state, RunLog& log, RunnerUi& ui, Database& database,
-                                     AdminPasswordCandidates candidates)
+DatabaseConnector::DatabaseConnector(RunState& state, RunLog& log, RunMessages& messages, ConnectionSplash& splash,
+                                     Database& database, AdminPasswordCandidates candidates)
     : m_state(state)
     , m_log(log)
-    , m_ui(ui)
+    , m_messages(messages)
+    , m_splash(splash)
     , m_database(database)
     , m_candidates(std::move(candidates))
     , m_programDir(Platform::programDir())
 {
     m_database.defaultTransaction().setBeforeStart([this](Transaction& t) { TransR40BeforeStart(t); });
+}
+
+DatabaseConnector::DatabaseConnector(RunState& state, RunLog& log, RunnerUi& frontEnd, Database& database,
+                                     AdminPasswordCandidates candidates)
+    : DatabaseConnector(state, log, frontEnd, frontEnd, database, std::move(candidates))
+{
 }
 
 DatabaseConnector::~DatabaseConnector()
@@ -74,7 +80,7 @@ bool DatabaseConnector::ProbeAdminPassword(int& index)
             ServiceManager service(FbClient::load(library));
             service.attach(serviceManagerName(), kAdminUser, GetCandidatePassword(candidate));
             while (service.serviceRunning())
-                m_ui.waitPumping(kServicePollMs);
+                m_messages.waitPumping(kServicePollMs);
             service.detach();
             index = candidate;
             return true;
@@ -92,16 +98,16 @@ bool DatabaseConnector::ConnectDatabase()
 
     bool terminating = false;
     auto cleanUp = [&] {
-        m_ui.hideSplash();
+        m_splash.hideSplash();
         if (!m_database.connected() && !terminating && !StopSignals::requested()) {
             m_log.write(kFailure, true);
-            m_ui.showErrorBox(kFailure);
+            m_messages.showErrorBox(kFailure);
         }
     };
 
     try {
-        m_ui.showSplash(QStringLiteral("Connexion à la base de données..."));
-        m_ui.processEvents();
+        m_splash.showSplash(QStringLiteral("Connexion à la base de données..."));
+        m_messages.processEvents();
 
         const QString connection = connectionString();
         const QString library = ChooseClientLibrary();
@@ -113,7 +119,7 @@ bool DatabaseConnector::ConnectDatabase()
         for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected() && !StopSignals::requested();
              ++attempt) {
             m_log.write(QStringLiteral("Connexion base ") + connection, true);
-            m_ui.setSplashText(QStringLiteral("Connexion à la base de données (%1)...").arg(attempt));
+            m_splash.setSplashText(QStringLiteral("Connexion à la base de données (%1)...").arg(attempt));
             int index = -1;
             ProbeAdminPassword(index);
             m_database.setParams({kAdminUser, GetCandidatePassword(index), kCharacterSet});
@@ -124,17 +130,17 @@ bool DatabaseConnector::ConnectDatabase()
                 m_log.write(QStringLiteral("Erreur de connexion à la base ") + connection, true);
             }
             m_database.setParams({kAdminUser, std::string(), kCharacterSet});
-            m_ui.processEvents();
+            m_messages.processEvents();
             if (!m_database.connected() && !StopSignals::requested())
-                m_ui.waitPumping(kRetryPauseMs);
+                m_messages.waitPumping(kRetryPauseMs);
         }
 
         if (m_database.connected()) {
             const int attachments = m_database.attachmentCount();
-            m_ui.moveWindowUp(kWindowRise);
+            m_splash.connectionOpened();
             if (!m_state.SilentMode && attachments > 1) {
                 const QString others = QString::number(attachments - 1);
-                const int answer = m_ui.showTimedMessage(
+                const int answer = m_messages.showTimedMessage(
                     QStringLiteral("Il y a ") + others + QStringLiteral(" utilisateur(s) connecté(s) à la base.")
                         + QStringLiteral("\r\nVoulez vous continuer ?"),
                     MsgDlgType::Warning, MsgDlgBtn::Yes | MsgDlgBtn::No, kQuestionSeconds);
@@ -142,7 +148,7 @@ bool DatabaseConnector::ConnectDatabase()
                     m_log.write(others + QStringLiteral(" utilisateur(s) connecté(s) à la base."), true);
                     m_database.close();
                     terminating = true;
-                    m_ui.terminateProcess(0);
+                    m_messages.terminateProcess(0);
                 }
             }
         }

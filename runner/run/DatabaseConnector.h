@@ -9,6 +9,8 @@
 
 struct RunState;
 class RunLog;
+class ConnectionSplash;
+class RunMessages;
 class RunnerUi;
 class Database;
 class Transaction;
@@ -20,7 +22,10 @@ class Transaction;
 class DatabaseConnector {
 public:
     // Installs TransR40BeforeStart on database.defaultTransaction(); removed again on destruction.
-    DatabaseConnector(RunState& state, RunLog& log, RunnerUi& ui, Database& database,
+    DatabaseConnector(RunState& state, RunLog& log, RunMessages& messages, ConnectionSplash& splash,
+                      Database& database, AdminPasswordCandidates candidates);
+    // The front end shows both the messages and the splash.
+    DatabaseConnector(RunState& state, RunLog& log, RunnerUi& frontEnd, Database& database,
                       AdminPasswordCandidates candidates);
     ~DatabaseConnector();
     DatabaseConnector(const DatabaseConnector&) = delete;
@@ -55,7 +60,8 @@ private:
 
     RunState& m_state;
     RunLog& m_log;
-    RunnerUi& m_ui;
+    RunMessages& m_messages;
+    ConnectionSplash& m_splash;
     Database& m_database;
     AdminPasswordCandidates m_candidates;
     QString m_programDir;

@@ -16,15 +16,22 @@ constexpr int kStopGraceMs = 4000;
 
 } // namespace
 
-RunControl::RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir)
+RunControl::RunControl(RunState& state, RunLog& log, RunMessages& messages, JobProgress& progress,
+                       const QString& programDir)
     : m_state(state)
     , m_log(log)
-    , m_ui(ui)
+    , m_messages(messages)
+    , m_progress(progress)
     , m_programDir(programDir)
     , m_runLock(programDir)
     , m_report(state)
 {
     m_state.Observer = &m_report;
+}
+
+RunControl::RunControl(RunState& state, RunLog& log, RunnerUi& frontEnd, const QString& programDir)
+    : RunControl(state, log, frontEnd, frontEnd, programDir)
+{
 }
 
 RunControl::~RunControl()
@@ -48,21 +55,21 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     const RunLock::Result lock = m_runLock.tryAcquire();
     if (lock == RunLock::Result::HeldByLiveRun) {
         m_state.Outcome.note(ExitStatus::KitBusy);
-        m_ui.showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
-                              MsgDlgType::Warning, MsgDlgBtn::OK, 6);
+        m_messages.showTimedMessage(QStringLiteral("Une autre exécution est en cours dans ce dossier, aucune action."),
+                                  MsgDlgType::Warning, MsgDlgBtn::OK, 6);
         return StartUp::Terminate;
     }
     const QString first = arguments.isEmpty() ? QString() : arguments.first();
     if (arguments.isEmpty() || !QFileInfo(first).isFile()) {
         m_state.Outcome.note(ExitStatus::UsageError);
-        m_ui.showTimedMessage(QStringLiteral("Aucune configuration définie.\n\r") + QString::number(arguments.size())
-                                  + QStringLiteral("\n\r") + first,
-                              MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        m_messages.showTimedMessage(QStringLiteral("Aucune configuration définie.\n\r") + QString::number(arguments.size())
+                                      + QStringLiteral("\n\r") + first,
+                                  MsgDlgType::Information, MsgDlgBtn::OK, 6);
         return StartUp::Terminate;
     }
 
     m_report.jobLoaded(first);
-    JobLoader loader(m_state, m_log, m_ui, m_programDir);
+    JobLoader loader(m_state, m_log, m_messages, m_programDir);
     if (loader.loadJob(first, static_cast<int>(arguments.size())) == JobLoader::Result::Refused)
         return StartUp::Close;
     if (StopSignals::requested()) {
@@ -72,7 +79,7 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     if (m_state.ScriptFiles.isEmpty()) {
         // A job that runs nothing is not a job applied.
         m_state.Outcome.note(ExitStatus::NotAllApplied);
-        m_ui.showTimedMessage(QStringLiteral("Aucun fichier sql trouvé"), MsgDlgType::Information, MsgDlgBtn::OK, 6);
+        m_messages.showTimedMessage(QStringLiteral("Aucun fichier sql trouvé"), MsgDlgType::Information, MsgDlgBtn::OK, 6);
         return StartUp::Terminate;
     }
     if (m_state.DebugMode)
@@ -88,22 +95,22 @@ void RunControl::runJob()
     const bool silent = m_state.SilentMode;
     try {
         if (!silent) {
-            m_ui.beginProgress(QStringLiteral("Execution de scripts..."), QStringLiteral("Veuillez patienter..."),
-                               static_cast<int>(m_state.ScriptFiles.size()));
+            m_progress.beginProgress(QStringLiteral("Execution de scripts..."), QStringLiteral("Veuillez patienter..."),
+                                     static_cast<int>(m_state.ScriptFiles.size()));
         }
         const qsizetype count = m_state.ScriptFiles.size();
         for (qsizetype i = 0; i < count; ++i) {
             m_currentScript = i;
             const QString path = m_state.ScriptFiles.at(i);
             const QString caption = m_state.ScriptCaptions.value(i);
-            m_ui.showScriptPath(path);
-            m_ui.waitPumping(100);
+            m_progress.showScriptPath(path);
+            m_messages.waitPumping(100);
             if (!caption.isEmpty()) {
                 m_log.write(caption);
                 if (!silent)
-                    m_ui.setProgressText(caption + QStringLiteral("..."));
+                    m_progress.setProgressText(caption + QStringLiteral("..."));
             } else if (!silent) {
-                m_ui.setProgressText(QStringLiteral("Veuillez patienter..."));
+                m_progress.setProgressText(QStringLiteral("Veuillez patienter..."));
             }
             m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
             if (m_state.CancelRequested || StopSignals::requested())
@@ -114,7 +121,7 @@ void RunControl::runJob()
             else if (m_applier)
                 m_applier->applyScript(path);
             if (!silent)
-                m_ui.setProgressPosition(static_cast<int>(i + 1));
+                m_progress.setProgressPosition(static_cast<int>(i + 1));
             if (m_state.CancelRequested || StopSignals::requested())
                 break;
         }
@@ -124,7 +131,7 @@ void RunControl::runJob()
         if (StopSignals::requested())
             logStopped();
         if (!silent)
-            m_ui.endProgress();
+            m_progress.endProgress();
     } catch (...) {
         // Logged when it happens; the front end reports it once the closing sequence has run.
         m_state.observer().scriptEnded(RunObserver::Outcome::Failed, false,
@@ -132,7 +139,7 @@ void RunControl::runJob()
         logCurrentException();
         if (StopSignals::requested())
             logStopped();
-        m_ui.endProgress();
+        m_progress.endProgress();
         throw;
     }
 }
@@ -162,8 +169,8 @@ void RunControl::closeSequence(bool startMenuProgram)
     // A stopped run ends without its message and without the menu program.
     if (StopSignals::requested())
         return;
-    m_ui.showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
-                          m_state.SilentMode ? 1 : 6);
+    m_messages.showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
+                              m_state.SilentMode ? 1 : 6);
 
     if (startMenuProgram && !m_state.SilentMode && !StopSignals::requested()) {
         const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());

@@ -12,6 +12,8 @@
 
 struct RunState;
 class RunLog;
+class JobProgress;
+class RunMessages;
 class RunnerUi;
 class ScriptApplier;
 
@@ -21,7 +23,9 @@ class ScriptApplier;
 // end owns the event loop and decides when the program ends.
 class RunControl {
 public:
-    RunControl(RunState& state, RunLog& log, RunnerUi& ui, const QString& programDir);
+    RunControl(RunState& state, RunLog& log, RunMessages& messages, JobProgress& progress, const QString& programDir);
+    // The front end shows both the messages and the progress.
+    RunControl(RunState& state, RunLog& log, RunnerUi& frontEnd, const QString& programDir);
     ~RunControl();
 
     // Applies one script of the job; by default the applier's applyScript.
@@ -81,7 +85,8 @@ private:
 
     RunState& m_state;
     RunLog& m_log;
-    RunnerUi& m_ui;
+    RunMessages& m_messages;
+    JobProgress& m_progress;
     QString m_programDir;
     RunLock m_runLock;
     RunReport m_report;

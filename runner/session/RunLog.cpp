@@ -1,7 +1,7 @@
 #include "RunLog.h"
 
 #include "RunState.h"
-#include "RunnerUi.h"
+#include "LogView.h"
 #include "Windows1252.h"
 
 #include <QFile>
@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-RunLog::RunLog(RunState& state, RunnerUi* ui)
+RunLog::RunLog(RunState& state, LogView* view)
     : m_state(state)
-    , m_ui(ui)
+    , m_view(view)
 {
 }
 
@@ -36,8 +36,8 @@ void RunLog::ensureLogFile()
 
 void RunLog::write(const QString& text, bool window)
 {
-    if (window && m_ui)
-        m_ui->appendLogView(text);
+    if (window && m_view)
+        m_view->appendLogView(text);
     if (m_state.SilentMode || m_state.LogFileName.isEmpty())
         return;
 

@@ -5,13 +5,13 @@
 #include <QString>
 
 struct RunState;
-class RunnerUi;
+class LogView;
 
 // The run log: one text file per run beside the program, in the Windows-1252 code page,
 // lines ended by CR LF, opened and closed for every line. Never fails towards its caller.
 class RunLog {
 public:
-    RunLog(RunState& state, RunnerUi* ui);
+    RunLog(RunState& state, LogView* view);
 
     // "Log" + ddMMyy-hhmmss + ".txt" in programDir (which ends with a separator).
     static QString makeFileName(const QString& programDir, const QDateTime& created);
@@ -26,9 +26,9 @@ public:
     // write() with the time stamp glued in front of the text.
     void writeStamped(const QString& text, bool window = false);
 
-    void setUi(RunnerUi* ui) { m_ui = ui; }
+    void setView(LogView* view) { m_view = view; }
 
 private:
     RunState& m_state;
-    RunnerUi* m_ui;
+    LogView* m_view;
 };

@@ -39,7 +39,6 @@ public:
     void showSplash(const QString& text) override;
     void setSplashText(const QString& text) override;
     void hideSplash() override {}
-    void moveWindowUp(int pixels) override { (void)pixels; }
     void terminateProcess(int exitCode) override;
     void keepAlive(double scriptDoneFraction) override;
     void showScriptPath(const QString& path) override;

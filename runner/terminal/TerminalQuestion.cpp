@@ -1,7 +1,7 @@
 #include "TerminalQuestion.h"
 
 #include "Platform.h"
-#include "RunnerUi.h"
+#include "RunMessages.h"
 #include "StopSignals.h"
 #include "TerminalConsole.h"
 #include "TerminalLineReader.h"

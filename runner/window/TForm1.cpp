@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 210;
+constexpr int kRiseOnConnection = 80;
 
 } // namespace
 
@@ -348,9 +349,9 @@ void TForm1::hideSplash()
     SplashWindow.reset();
 }
 
-void TForm1::moveWindowUp(int pixels)
+void TForm1::connectionOpened()
 {
-    move(x(), y() - pixels);
+    move(x(), y() - kRiseOnConnection);
 }
 
 void TForm1::keepAlive(double scriptDoneFraction)

@@ -64,7 +64,8 @@ public:
     void showSplash(const QString& text) override;
     void setSplashText(const QString& text) override;
     void hideSplash() override;
-    void moveWindowUp(int pixels) override;
+    // The window rises by 80 pixels at each new connection.
+    void connectionOpened() override;
     void terminateProcess(int exitCode) override;
     // Repaints while statements run; user input waits for the next WaitPumping.
     void keepAlive(double scriptDoneFraction) override;

@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(kit.ui.logView, QStringList{lines[1]});
         QCOMPARE(kit.ui.events, QStringList({"splash: Connexion à la base de données...",
                                              "splash text: Connexion à la base de données (1)...",
-                                             "window up 80", "splash hidden"}));
+                                             "connection opened", "splash hidden"}));
 
         // Already connected: nothing shown, nothing logged.
         kit.ui.events.clear();
@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(splash.first(), QStringLiteral("splash text: Connexion à la base de données (1)..."));
         QCOMPARE(splash.last(), QStringLiteral("splash text: Connexion à la base de données (11)..."));
         QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("wait ")), QStringList(11, QStringLiteral("wait 500")));
-        QVERIFY(kit.ui.eventsStartingWith(QStringLiteral("window up")).isEmpty());
+        QVERIFY(kit.ui.eventsStartingWith(QStringLiteral("connection opened")).isEmpty());
         QCOMPARE(kit.ui.events.mid(kit.ui.events.size() - 2),
                  QStringList({"splash hidden", "error box: Impossible de se connecter à la base."}));
     }
@@ -146,7 +146,7 @@ private slots:
 
             QCOMPARE(connector.ConnectDatabase(), stays);
             QCOMPARE(db.connected(), stays);
-            QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("window up")), QStringList{"window up 80"});
+            QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("connection opened")), QStringList{"connection opened"});
             const QStringList questions = kit.ui.eventsStartingWith(QStringLiteral("question"));
             if (asked)
                 QCOMPARE(questions, QStringList{QStringLiteral("question 0 3 5: Il y a 2 utilisateur(s) connecté(s) à "

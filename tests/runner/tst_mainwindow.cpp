@@ -200,6 +200,21 @@ private slots:
         QVERIFY(!QFile::exists(menuMarker()));
     }
 
+    // The window rises by 80 pixels when the applier tells of a new connection.
+    void newConnectionRaisesTheWindow()
+    {
+        auto form = makeForm({m_kit + QStringLiteral("job.ini")});
+        int top = 0;
+        m_record.during = [&](int index) {
+            if (index == 0) {
+                top = form->y();
+                static_cast<ConnectionSplash&>(*form).connectionOpened();
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(form->phase() == TForm1::Phase::Ended, 20000);
+        QTRY_COMPARE(form->y(), top - 80);
+    }
+
     void cancelStopsAfterTheRunningScript()
     {
         auto form = makeForm({m_kit + QStringLiteral("job.ini")});

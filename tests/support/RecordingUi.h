@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// Stands in for the main window: every call is recorded as one line, the texts of timed
+// Stands in for the front end: every call is recorded as one line, the texts of timed
 // messages and error boxes also in messages; waits return at once, the timed message returns
 // a chosen answer.
 class RecordingUi : public RunnerUi {
@@ -31,7 +31,7 @@ public:
     void showSplash(const QString& text) override { events << QStringLiteral("splash: ") + text; }
     void setSplashText(const QString& text) override { events << QStringLiteral("splash text: ") + text; }
     void hideSplash() override { events << QStringLiteral("splash hidden"); }
-    void moveWindowUp(int pixels) override { events << QStringLiteral("window up %1").arg(pixels); }
+    void connectionOpened() override { events << QStringLiteral("connection opened"); }
     void terminateProcess(int exitCode) override { events << QStringLiteral("terminate %1").arg(exitCode); }
 
     QStringList eventsStartingWith(const QString& prefix) const
