@@ -4,7 +4,6 @@
 #include "StopSignals.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +11,6 @@
 
 namespace {
 
-constexpr int kStartUpDelayMs = 500;      // as the window's start-up timer
 constexpr qint64 kProgressIntervalMs = 1000;
 
 bool isYesNoQuestion(uint16_t buttons)
@@ -25,69 +23,38 @@ bool isYesNoQuestion(uint16_t buttons)
 TerminalFrontEnd::TerminalFrontEnd(QStringList arguments, QString programDir, ApplierMaker makeApplier)
     : m_log(m_state, this)
     , m_arguments(std::move(arguments))
-    , m_programDir(std::move(programDir))
-    , m_makeApplier(std::move(makeApplier))
-    , m_control(m_state, m_log, *this, m_programDir)
+    , m_run(m_state, m_log, *this, std::move(programDir), std::move(makeApplier))
     , m_question(m_console)
 {
     connect(this, &TerminalFrontEnd::stopRequested, &m_question, &TerminalQuestion::abandon);
     StopSignals::setNotification(this, [this] { onStopSignal(); });
-    m_control.armLastResort();
 }
 
 TerminalFrontEnd::~TerminalFrontEnd()
 {
     StopSignals::setNotification(nullptr, {});
-    RunControl::disarmLastResort();
-    m_applier.reset();
 }
 
 int TerminalFrontEnd::run()
 {
-    m_state.LogFileName = RunLog::makeFileName(m_programDir, QDateTime::currentDateTime());
-    if (m_makeApplier)
-        m_applier = m_makeApplier(m_state, m_log, *this);
-    m_control.setApplier(m_applier.get());
-
-    waitPumping(kStartUpDelayMs);
+    m_run.prepare();
+    waitPumping(RunSequence::kStartUpPauseMs);
     if (!StopSignals::requested()) {
+        // As the window's report of an unexpected failure, without the box's wait.
         try {
-            runFromStartUp();
+            const RunSequence::Ending ending = m_run.run(m_arguments);
+            if (ending != RunSequence::Ending::Terminate)
+                m_run.control().closeSequence(false);   // no menu program from a terminal
+            if (ending == RunSequence::Ending::CloseThenReport)
+                m_run.reportFailure(m_run.failure());
         } catch (...) {
-            // As the window's report of an unexpected failure, without the box's wait.
-            const QString text = RunControl::exceptionText(std::current_exception());
-            m_control.noteFailure(text);
-            showErrorBox(text);
+            m_run.reportCurrentException();
         }
     }
-    if (StopSignals::requested()) {
-        m_state.Outcome.note(ExitStatus::Stopped);
-        m_control.logStopped();   // a stop during the closing message, for instance
-    }
+    m_run.releaseApplier();   // detaches, as the program's end does
+    const int status = m_run.finish();
     m_console.endLine();
-    m_applier.reset();   // detaches, as the program's end does
-    m_control.writeReport();
-    return m_state.Outcome.exitCode();
-}
-
-void TerminalFrontEnd::runFromStartUp()
-{
-    switch (m_control.startUp(m_arguments)) {
-    case RunControl::StartUp::Terminate:
-        return;
-    case RunControl::StartUp::Close:
-        m_control.closeSequence(false);
-        return;
-    case RunControl::StartUp::RunJob:
-        break;
-    }
-    try {
-        m_control.runJob();
-    } catch (...) {
-        m_control.closeSequence(false);
-        throw;
-    }
-    m_control.closeSequence(false);
+    return status;
 }
 
 void TerminalFrontEnd::onStopSignal()
@@ -145,7 +112,7 @@ void TerminalFrontEnd::setSplashText(const QString& text)
 void TerminalFrontEnd::terminateProcess(int exitCode)
 {
     // Ends at once, as the window's termination does: no closing sequence, no destructors.
-    m_control.writeReport(exitCode);
+    m_run.control().writeReport(exitCode);
     m_console.endLine();
     std::fflush(nullptr);
     std::_Exit(exitCode);

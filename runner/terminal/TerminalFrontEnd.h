@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunControl.h"
+#include "RunSequence.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
@@ -51,18 +51,14 @@ signals:
     void stopRequested();
 
 private:
-    void runFromStartUp();
     void onStopSignal();
 
     RunState m_state;
     RunLog m_log;
     QStringList m_arguments;
-    QString m_programDir;
-    ApplierMaker m_makeApplier;
-    RunControl m_control;
+    RunSequence m_run;
     TerminalConsole m_console;
     TerminalQuestion m_question;
-    std::unique_ptr<ScriptApplier> m_applier;
     bool m_progressShown = false;
     QString m_progressText;
     QElapsedTimer m_sinceProgressLine;

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,20 +36,16 @@ TForm1::TForm1(RunnerStart start, QWidget* parent)
     : QWidget(parent)
     , m_log(m_state, this)
     , m_start(std::move(start))
-    , m_control(m_state, m_log, *this, m_start.programDir)
+    , m_run(m_state, m_log, *this, m_start.programDir, m_start.makeApplier)
 {
     buildComponents();
     StopSignals::setNotification(this, [this] { onStopSignal(); });
-    m_control.armLastResort();
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
     StopSignals::setNotification(nullptr, {});
-    RunControl::disarmLastResort();
-    // The applier may still hold a connection when the program ends by termination.
-    m_applier.reset();
 }
 
 void TForm1::buildComponents()
@@ -89,7 +84,7 @@ void TForm1::buildComponents()
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);
-    Timer1->setInterval(500);
+    Timer1->setInterval(int(RunSequence::kStartUpPauseMs));
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     Memo1 = new QPlainTextEdit(this);
@@ -138,13 +133,10 @@ void TForm1::FormCreate()
     m_state.CentreId = 1000;
     m_state.DebugMode = false;
     m_state.CancelRequested = false;
-    m_state.LogFileName = RunLog::makeFileName(m_start.programDir, QDateTime::currentDateTime());
     m_state.ScriptFiles.clear();
     m_state.ScriptCaptions.clear();
-    if (m_start.makeApplier)
-        m_applier = m_start.makeApplier(m_state, m_log, *this);
-    m_control.setApplier(m_applier.get());
-    m_control.setApplyScript([this](const QString&) { bExecClick(); });
+    m_run.prepare();
+    m_run.control().setApplyScript([this](const QString&) { bExecClick(); });
     Timer1->start();
 }
 
@@ -158,49 +150,42 @@ void TForm1::Timer1Timer()
     // Nothing may leave an event handler towards the message loop: an unexpected failure ends
     // the run here, after the closing sequence, with its text in a message box.
     try {
-        switch (m_control.startUp(m_start.arguments)) {
-        case RunControl::StartUp::Terminate:
+        const RunSequence::Ending ending = m_run.run(m_start.arguments, [this] {
+            bExec->setEnabled(false);
+            bQuit->setEnabled(false);
+            processEvents();
+            m_phase = Phase::Batch;
+        });
+        switch (ending) {
+        case RunSequence::Ending::Terminate:
             terminateApplication();
             return;
-        case RunControl::StartUp::Close:
+        case RunSequence::Ending::Close:
             bQuitClick();
             return;
-        case RunControl::StartUp::RunJob:
-            break;
+        case RunSequence::Ending::CloseThenReport:
+            // The box with the reason waits until the closing sequence has run.
+            m_holdTermination = true;
+            bQuitClick();
+            reportException(m_run.failure());
+            return;
         }
-        bExec->setEnabled(false);
-        bQuit->setEnabled(false);
-        processEvents();
-        RunScriptList();
     } catch (...) {
         reportException(RunControl::exceptionText(std::current_exception()));
     }
 }
 
-void TForm1::RunScriptList()
-{
-    m_phase = Phase::Batch;
-    try {
-        m_control.runJob();
-    } catch (...) {
-        // The box with the reason waits until the closing sequence has run.
-        m_holdTermination = true;
-        bQuitClick();
-        throw;
-    }
-    bQuitClick();
-}
-
 void TForm1::bExecClick()
 {
-    if (!m_applier || m_phase != Phase::Batch)
+    ScriptApplier* applier = m_run.applier();
+    if (!applier || m_phase != Phase::Batch)
         return;
     struct Reenable {
         QPushButton* button;
         ~Reenable() { button->setEnabled(true); }
     } reenable{bExec};
     bExec->setEnabled(false);
-    m_applier->applyScript(Edit1->text());
+    applier->applyScript(Edit1->text());
 }
 
 void TForm1::JvProgressDialog1Cancel()
@@ -254,17 +239,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose()
 {
-    m_control.closeSequence(true);
+    m_run.control().closeSequence(true);
 }
 
 void TForm1::terminateApplication()
 {
     m_phase = Phase::Ended;
-    if (StopSignals::requested()) {
-        m_state.Outcome.note(ExitStatus::Stopped);
-        m_control.logStopped();   // a stop during the closing message, for instance
-    }
-    m_control.writeReport();
+    m_run.finish();
     if (m_start.endMessageLoop)
         m_start.endMessageLoop();
     else
@@ -273,8 +254,7 @@ void TForm1::terminateApplication()
 
 void TForm1::reportException(const QString& text)
 {
-    m_control.noteFailure(text);
-    showErrorBox(text);
+    m_run.reportFailure(text);
     m_holdTermination = false;
     terminateApplication();
 }
@@ -357,7 +337,7 @@ void TForm1::connectionOpened()
 void TForm1::keepAlive(double scriptDoneFraction)
 {
     if (m_phase == Phase::Batch && !m_state.SilentMode && JvProgressDialog1->isVisible())
-        JvProgressDialog1->setPartialPosition(double(m_control.currentScript()) + scriptDoneFraction);
+        JvProgressDialog1->setPartialPosition(double(m_run.control().currentScript()) + scriptDoneFraction);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -394,7 +374,7 @@ void TForm1::endProgress()
 void TForm1::terminateProcess(int exitCode)
 {
     // Ends at once, as the platform's process exit does: no closing sequence, no destructors.
-    m_control.writeReport(exitCode);
+    m_run.control().writeReport(exitCode);
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

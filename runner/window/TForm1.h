@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RunControl.h"
 #include "RunLog.h"
+#include "RunSequence.h"
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ScriptApplier.h"
@@ -96,7 +96,6 @@ protected:
 private:
     void FormCreate();
     void FormClose();
-    void RunScriptList();
     void buildComponents();
     // Ends the message loop without the closing sequence.
     void terminateApplication();
@@ -106,8 +105,7 @@ private:
     RunState m_state;
     RunLog m_log;
     RunnerStart m_start;
-    RunControl m_control;
-    std::unique_ptr<ScriptApplier> m_applier;
+    RunSequence m_run;
     Phase m_phase = Phase::Created;
     bool m_closeRequestedByRun = false;   // the run itself closes the window (bQuitClick)
     bool m_holdTermination = false;       // an exception report still has to be shown
