@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     if (argc > 1)
         return runFromCommandLine(argc, argv);
     if (!DisplayFallback::displayNamed()) {
-        std::fputs(HeadlessLauncher::usage(), stderr);
+        std::fputs(HeadlessLauncher::usage().constData(), stderr);
         return static_cast<int>(ExitStatus::UsageError);
     }
 
@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
     fallback.restore();   // the runners see the environment unchanged
     if (fallback.fellBack(QGuiApplication::platformName())) {
         // The display named could not be opened: no window, and nothing is touched.
-        std::fputs(HeadlessLauncher::usage(), stderr);
+        std::fputs(HeadlessLauncher::usage().constData(), stderr);
         return static_cast<int>(ExitStatus::UsageError);
     }
     // The launcher's window has no caption, and neither its title bar nor its task bar button

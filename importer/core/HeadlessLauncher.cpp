@@ -18,9 +18,6 @@ const QString kList = QStringLiteral("--list");
 const QString kAll = QStringLiteral("--all");
 const QString kVariant = QStringLiteral("--variant");
 
-constexpr std::array kAllCategories{Category::Articles, Category::Documents, Category::Parameters,
-                                    Category::Statistics, Category::Tep, Category::Planning};
-
 void print(std::FILE* out, const QString& text)
 {
     const QByteArray bytes = TerminalText::encode(text) + '\n';
@@ -37,14 +34,19 @@ HeadlessLauncher::HeadlessLauncher(QString launcherDir, std::FILE* out, std::FIL
 {
 }
 
-const char* HeadlessLauncher::usage()
+QByteArray HeadlessLauncher::usage()
 {
+    QStringList names;
+    for (const JobCategory& job : jobCategories())
+        names << job.caption;
     return "Usage: importer [--list | --all [--variant] | [--variant] CATEGORY...]\n"
            "Without arguments and with a display, opens the launcher's window.\n"
            "  --list       print the categories this kit can run and their job files\n"
            "  --all        run every available category in turn, as \"TOUT\" does, then remove the kit\n"
-           "  CATEGORY...  run the categories named (button names, any letter case: Articles,\n"
-           "               Documents, Paramètres, Statistiques, TEP, Planning), then remove the kit\n"
+           "  CATEGORY...  run the categories named (button names, any letter case), then remove the kit:\n"
+           "               "
+        + names.join(QStringLiteral(", ")).toUtf8()
+        + "\n"
            "  --variant    run each category's second job, as its check box does\n"
            "  -h, --help   print this help\n"
            "The runners work without a window; their lines come through. Exit status: the worst of\n"
@@ -58,21 +60,10 @@ QStringList HeadlessLauncher::knownOptions()
     return {kList, kAll, kVariant};
 }
 
-bool HeadlessLauncher::findCategory(const QString& name, Category& category)
-{
-    for (Category candidate : kAllCategories) {
-        if (jobCategory(candidate).caption.compare(name, Qt::CaseInsensitive) == 0) {
-            category = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 int HeadlessLauncher::usageError(const QString& message)
 {
     print(m_err, QStringLiteral("importer: ") + message);
-    std::fputs(usage(), m_err);
+    std::fputs(usage().constData(), m_err);
     return static_cast<int>(ExitStatus::UsageError);
 }
 
@@ -80,7 +71,7 @@ int HeadlessLauncher::run(const QStringList& arguments)
 {
     const CommandLine line = CommandLine::parse(arguments, knownOptions());
     if (line.help) {
-        std::fputs(usage(), m_out);
+        std::fputs(usage().constData(), m_out);
         return 0;
     }
     if (!line.unknownOption.isEmpty())
@@ -98,14 +89,13 @@ int HeadlessLauncher::run(const QStringList& arguments)
         if (!line.arguments.isEmpty())
             return usageError(QStringLiteral("--all takes no category"));
         if (variant) {
-            for (Category category : kAllCategories) {
-                const JobCategory& job = jobCategory(category);
+            for (const JobCategory& job : jobCategories()) {
                 if (job.jobFilePresent() && !variantPresent(job))
                     return usageError(QStringLiteral("category %1 has no variant in this kit (no %2)")
                                           .arg(job.caption, job.variantJobFile()));
             }
         }
-        return runCategories({kAllCategories.begin(), kAllCategories.end()}, variant);
+        return runCategories(allCategories(), variant);
     }
     if (line.arguments.isEmpty())
         return usageError(QStringLiteral("nothing to do"));
@@ -131,8 +121,7 @@ int HeadlessLauncher::run(const QStringList& arguments)
 int HeadlessLauncher::list()
 {
     bool any = false;
-    for (Category category : kAllCategories) {
-        const JobCategory& job = jobCategory(category);
+    for (const JobCategory& job : jobCategories()) {
         if (!job.jobFilePresent())
             continue;
         any = true;

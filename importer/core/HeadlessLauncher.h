@@ -2,6 +2,7 @@
 
 #include "JobCategory.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,8 @@ public:
     // removed from); the job files are looked for in the current directory, as by the window.
     explicit HeadlessLauncher(QString launcherDir, std::FILE* out = stdout, std::FILE* err = stderr);
 
-    static const char* usage();
+    // The help, the categories' names taken from jobCategories().
+    static QByteArray usage();
     static QStringList knownOptions();
 
     // The command line's arguments (program name excluded); returns the exit status: the worst
@@ -25,9 +27,6 @@ public:
     // busy), 1 when there was nothing to run, 5 for a usage error (nothing is then run nor
     // removed). Writes the run's report (LaunchReport).
     int run(const QStringList& arguments);
-
-    // The category whose button name is name, in any letter case; false when none.
-    static bool findCategory(const QString& name, Category& category);
 
 private:
     int usageError(const QString& message);

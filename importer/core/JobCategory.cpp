@@ -33,3 +33,22 @@ const JobCategory& jobCategory(Category category)
 {
     return jobCategories()[static_cast<std::size_t>(category)];
 }
+
+QList<Category> allCategories()
+{
+    QList<Category> categories;
+    for (int i = 0; i < CategoryCount; ++i)
+        categories << static_cast<Category>(i);
+    return categories;
+}
+
+bool findCategory(const QString& name, Category& category)
+{
+    for (Category candidate : allCategories()) {
+        if (jobCategory(candidate).caption.compare(name, Qt::CaseInsensitive) == 0) {
+            category = candidate;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -24,3 +25,7 @@ inline constexpr int CategoryCount = 6;
 
 const std::array<JobCategory, CategoryCount>& jobCategories();
 const JobCategory& jobCategory(Category category);
+// Every category, in the order of jobCategories().
+QList<Category> allCategories();
+// The category whose button caption is name, in any letter case; false when none.
+bool findCategory(const QString& name, Category& category);

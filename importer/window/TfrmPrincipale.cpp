@@ -209,8 +209,7 @@ void TfrmPrincipale::btnPlanningClick() { runCategory(Category::Planning); }
 
 void TfrmPrincipale::btnToutClick()
 {
-    for (Category category : {Category::Articles, Category::Documents, Category::Parameters,
-                              Category::Statistics, Category::Tep, Category::Planning}) {
+    for (Category category : allCategories()) {
         GlassButton* button = categoryButton(category);
         if (button->isEnabled())
             button->click();

@@ -260,6 +260,9 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("no argument") << QStringList() << int(ExitStatus::UsageError) << QStringLiteral("Usage: importer");
         QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: importer");
+        QTest::newRow("--help names the categories")
+            << QStringList{QStringLiteral("--help")} << 0
+            << QStringLiteral("Articles, Documents, Paramètres, Statistiques, TEP, Planning\n");
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--everything")} << int(ExitStatus::UsageError)
                                         << QStringLiteral("importer: unknown option --everything");
         QTest::newRow("unknown category") << QStringList{QStringLiteral("Articles"), QStringLiteral("Tarifs")}
