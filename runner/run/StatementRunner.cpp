@@ -458,6 +458,26 @@ size_t textRunLength(std::span<const std::optional<InsertShape>> shapes, size_t 
 
 } // namespace
 
+struct StatementRunner::BlockResult {
+    enum class Kind {
+        Ran,                  // every statement of the block ran
+        ShapeRefused,         // the server does not take the block's shape as a prepared block
+        TooBig,               // refused for its size or complexity: a smaller block would pass
+        FailedWhileRunning,   // the statements before the failing one ran, then the server undid them
+        FailedToCompile,      // nothing ran; the server named the failing statement
+        FailedUnplaced,       // nothing says which statement failed
+    };
+    BlockResult(Kind what, size_t at = 0, int code = 0, QString text = {})
+        : kind(what), failing(at), sqlCode(code), message(std::move(text))
+    {
+    }
+
+    Kind kind;
+    size_t failing;           // the failing statement, in the block
+    int sqlCode;              // FailedWhileRunning: the failing statement's error
+    QString message;
+};
+
 StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session)
 {
     std::vector<std::optional<InsertShape>> shapes;
@@ -466,8 +486,8 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
     size_t done = 0; // statements of the batch behind us
     while (done < statements.size()) {
         const std::span<const Statement> rest = statements.subspan(done);
-        const std::span<const std::optional<InsertShape>> restShapes
-            = shapes.empty() ? std::span<const std::optional<InsertShape>>() : std::span(shapes).subspan(done);
+        const std::span<std::optional<InsertShape>> restShapes
+            = shapes.empty() ? std::span<std::optional<InsertShape>>() : std::span(shapes).subspan(done);
         beat(session, rest.front().number);
         if (rest.size() == 1 || bounds.maxStatements() == 1) {
             if (runStatement(rest.front(), session) == Outcome::End)
@@ -483,83 +503,112 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
         if (stopAsked())
             return Outcome::End;
         m_transaction.ensureStarted();
-        qsizetype failed = -1;
-        BlockFailure failure;
-        int sqlCode = 0;
-        QString message;
-        try {
-            if (parameterised) {
-                const ParamBlock text(restShapes.first(count));
-                TextParamStatement* prepared = nullptr;
-                try {
-                    prepared = &preparedBlock(text);
-                } catch (const FbError& e) {
-                    if (!e.isStatementError() || refusedForSize(e))
-                        throw;
-                    // The server does not take this shape as a block: its statements go as text,
-                    // where their own errors come out as without batches.
-                    const QByteArray key = shapeKey(*restShapes.front());
-                    m_unpreparable.insert(key);
-                    m_lastLimits = nullptr;
-                    for (std::optional<InsertShape>& shape : std::span(shapes).subspan(done)) {
-                        if (shape && shapeKey(*shape) == key)
-                            shape.reset();
-                    }
-                    continue;
-                }
-                prepared->execute(m_transaction, text.values());
-            } else {
-                m_transaction.execute(DmlBatch::blockText(block));
-            }
-            done += count;
-            continue;
-        } catch (const FbError& e) {
-            // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
-            if (!e.isStatementError())
-                throw;
-            if (refusedForSize(e)) {
-                bounds.lowerMaxStatements(int(count / 2));
-                continue;
-            }
-            failure = blockFailure(e);
-            failed = parameterised ? ParamBlock::statementAtLine(failure.line, count)
-                                   : DmlBatch::statementAtLine(block, failure.line);
-            if (failed >= 0 && failure.whileRunning) {
-                sqlCode = e.sqlcode();
-                message = withoutBlockPosition(e.text());
-            }
-        }
-        if (failed < 0 || (parameterised && !failure.whileRunning)) {
-            // No line in the error: one by one up to the first that fails.
-            size_t ran = 0;
-            while (ran < count) {
-                const Outcome outcome = runStatement(block[ran++], session);
-                if (outcome == Outcome::End)
-                    return Outcome::End;
-                if (outcome == Outcome::Failed)
-                    break;
-            }
-            done += ran;
-            continue;
-        }
-        const auto at = size_t(failed);
-        if (failure.whileRunning) {
-            // The server ran the statements before the failing one, each once, as a run without
-            // batches would have, then undid the block. The failing statement's error is reported
-            // as its own; the rollback it brings undoes those statements anyway. Only a handler
-            // that keeps the transaction gets them run again, since the server undid them.
-            if (reportFailure(block[at], sqlCode, message, block.first(at), bounds, session) == Outcome::End)
-                return Outcome::End;
-            done += at + 1;
-            continue;
-        }
-        // Nothing of the block ran: the statements before the failing one run once (as blocks),
-        // then the failing one alone through the usual path.
-        if (at > 0 && runBlock(block.first(at), bounds, session) == Outcome::End)
+        const BlockResult result
+            = sendBlock(block, parameterised ? restShapes.first(count) : std::span<std::optional<InsertShape>>());
+        size_t ran = 0;
+        if (afterBlock(result, block, restShapes, bounds, session, ran) == Outcome::End)
             return Outcome::End;
-        if (runStatement(block[at], session) == Outcome::End)
-            return Outcome::End;
-        done += at + 1;
+        done += ran;
     }
     return Outcome::Done;
+}
+
+StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statement> block,
+                                                        std::span<const std::optional<InsertShape>> shapes)
+{
+    const bool parameterised = !shapes.empty();
+    try {
+        if (parameterised) {
+            const ParamBlock text(shapes);
+            TextParamStatement* prepared = nullptr;
+            try {
+                prepared = &preparedBlock(text);
+            } catch (const FbError& e) {
+                if (!e.isStatementError() || refusedForSize(e))
+                    throw;
+                return {BlockResult::Kind::ShapeRefused};
+            }
+            prepared->execute(m_transaction, text.values());
+        } else {
+            m_transaction.execute(DmlBatch::blockText(block));
+        }
+        return {BlockResult::Kind::Ran};
+    } catch (const FbError& e) {
+        // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
+        if (!e.isStatementError())
+            throw;
+        if (refusedForSize(e))
+            return {BlockResult::Kind::TooBig};
+        const BlockFailure failure = blockFailure(e);
+        const qsizetype failed = parameterised ? ParamBlock::statementAtLine(failure.line, block.size())
+                                               : DmlBatch::statementAtLine(block, failure.line);
+        if (failed < 0 || (parameterised && !failure.whileRunning))
+            return {BlockResult::Kind::FailedUnplaced};
+        if (failure.whileRunning)
+            return {BlockResult::Kind::FailedWhileRunning, size_t(failed), e.sqlcode(), withoutBlockPosition(e.text())};
+        return {BlockResult::Kind::FailedToCompile, size_t(failed)};
+    }
+}
+
+StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, std::span<const Statement> block,
+                                                     std::span<std::optional<InsertShape>> shapes, DmlBatch& bounds,
+                                                     Session& session, size_t& ran)
+{
+    ran = 0;
+    switch (result.kind) {
+    case BlockResult::Kind::Ran:
+        ran = block.size();
+        return Outcome::Done;
+    case BlockResult::Kind::ShapeRefused:
+        refuseShapeAsBlock(shapes);
+        return Outcome::Done;
+    case BlockResult::Kind::TooBig:
+        bounds.lowerMaxStatements(int(block.size() / 2));
+        return Outcome::Done;
+    case BlockResult::Kind::FailedUnplaced:
+        return runOneByOne(block, session, ran);
+    case BlockResult::Kind::FailedWhileRunning:
+        // The server ran the statements before the failing one, each once, as a run without
+        // batches would have, then undid the block. The failing statement's error is reported
+        // as its own; the rollback it brings undoes those statements anyway. Only a handler
+        // that keeps the transaction gets them run again, since the server undid them.
+        ran = result.failing + 1;
+        return reportFailure(block[result.failing], result.sqlCode, result.message, block.first(result.failing),
+                             bounds, session);
+    case BlockResult::Kind::FailedToCompile:
+        ran = result.failing + 1;
+        return runAroundCompileFailure(block, result.failing, bounds, session);
+    }
+    return Outcome::Done;
+}
+
+void StatementRunner::refuseShapeAsBlock(std::span<std::optional<InsertShape>> shapes)
+{
+    // Its statements go as text, where their own errors come out as without batches.
+    const QByteArray key = shapeKey(*shapes.front());
+    m_unpreparable.insert(key);
+    m_lastLimits = nullptr;
+    for (std::optional<InsertShape>& shape : shapes) {
+        if (shape && shapeKey(*shape) == key)
+            shape.reset();
+    }
+}
+
+StatementRunner::Outcome StatementRunner::runOneByOne(std::span<const Statement> block, Session& session, size_t& ran)
+{
+    ran = 0;
+    while (ran < block.size()) {
+        const Outcome outcome = runStatement(block[ran++], session);
+        if (outcome != Outcome::Done)
+            return outcome == Outcome::End ? Outcome::End : Outcome::Done;
+    }
+    return Outcome::Done;
+}
+
+StatementRunner::Outcome StatementRunner::runAroundCompileFailure(std::span<const Statement> block, size_t failing,
+                                                                  DmlBatch& bounds, Session& session)
+{
+    if (failing > 0 && runBlock(block.first(failing), bounds, session) == Outcome::End)
+        return Outcome::End;
+    return runStatement(block[failing], session) == Outcome::End ? Outcome::End : Outcome::Done;
 }

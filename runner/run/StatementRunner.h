@@ -161,6 +161,23 @@ private:
     // reports its failing statement's error and goes on after it; one that failed to compile
     // runs the statements before the failing one, then that one alone.
     Outcome runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
+    // What became of a block sent to the server.
+    struct BlockResult;
+    // Sends the statements as one block: prepared, taking the shapes' literals, when shapes is
+    // not empty; as text otherwise. What is not a statement's error leaves as an exception.
+    BlockResult sendBlock(std::span<const Statement> block, std::span<const std::optional<InsertShape>> shapes);
+    // What follows a block sent: the way its statements go on when it failed; ran: the block's
+    // statements now behind us (none when the block is to be sent again otherwise).
+    Outcome afterBlock(const BlockResult& result, std::span<const Statement> block,
+                       std::span<std::optional<InsertShape>> shapes, DmlBatch& bounds, Session& session, size_t& ran);
+    // The server does not take the first shape as a block: it and its like go as text from now on.
+    void refuseShapeAsBlock(std::span<std::optional<InsertShape>> shapes);
+    // The failure names no statement: one at a time, up to the first that fails.
+    Outcome runOneByOne(std::span<const Statement> block, Session& session, size_t& ran);
+    // The block failed to compile and ran nothing: the statements before the failing one run
+    // once (as blocks), then the failing one alone.
+    Outcome runAroundCompileFailure(std::span<const Statement> block, size_t failing, DmlBatch& bounds,
+                                    Session& session);
     // Shapes of the statements, each empty when the statement goes as text.
     std::vector<std::optional<InsertShape>> shapesOf(std::span<const Statement> statements);
     // False for a shape the server refused, or whose strings are longer than their columns.
