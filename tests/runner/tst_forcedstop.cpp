@@ -31,7 +31,7 @@ const char kChildCommit[] = "FORCEDSTOP_CHILD_COMMIT";
     log.ensureLogFile();
     RunControl control(state, log, ui, QString());
     control.armLastResort();
-    StopSignals::setInterrupter([] {
+    StopSignals::token().setInterrupter([] {
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
     });
