@@ -25,6 +25,7 @@ const char kChildCommit[] = "FORCEDSTOP_CHILD_COMMIT";
 [[noreturn]] void stuckRunner(const QString& logFile, const QString& committing)
 {
     RunState state;
+    state.Stop = StopSignals::sharedToken();   // as the front ends hand it down
     state.LogFileName = logFile;
     RecordingUi ui;
     RunLog log(state, &ui);
