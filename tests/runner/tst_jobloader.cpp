@@ -32,14 +32,14 @@ const QString kDefaults = QStringLiteral("r40_gestion|127.0.0.1|3050|1000|----")
 
 // Where Linux and Windows truly differ, the value this system expects.
 template <typename T>
-T linuxOrWindows(const T& linux, const T& windows)
+T linuxOrWindows(const T& onLinux, const T& onWindows)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(linux);
-    return windows;
+    Q_UNUSED(onLinux);
+    return onWindows;
 #else
-    Q_UNUSED(windows);
-    return linux;
+    Q_UNUSED(onWindows);
+    return onLinux;
 #endif
 }
 
