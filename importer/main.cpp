@@ -2,6 +2,7 @@
 #include "ExitStatus.h"
 #include "HeadlessLauncher.h"
 #include "Platform.h"
+#include "ProcessHardening.h"
 #include "StopSignals.h"
 #include "TfrmPrincipale.h"
 
@@ -26,6 +27,8 @@ int runFromCommandLine(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, "");
+    // An unattended --all must never stop on a crash dialog that waits for a click.
+    ForbidCoreDumps();
     // Arguments: the launcher works from the command line, with or without a display.
     if (argc > 1)
         return runFromCommandLine(argc, argv);

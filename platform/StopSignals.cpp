@@ -12,14 +12,8 @@
 
 namespace {
 
-std::atomic<int> g_signal{0};
-
 struct Handlers {
     std::mutex mutex;
-    // Held while the interrupter runs, which may block (the client library's cancel call waits
-    // on the library's own lock): the last resort never waits on it.
-    std::mutex interrupting;
-    std::function<void()> interrupter;
     QPointer<QObject> receiver;
     std::function<void()> notification;
     std::function<void()> lastResort;
@@ -42,20 +36,12 @@ void notify()
         QMetaObject::invokeMethod(h.receiver.data(), h.notification, Qt::QueuedConnection);
 }
 
-void interrupt()
-{
-    Handlers& h = handlers();
-    std::lock_guard lock(h.interrupting);
-    if (h.interrupter)
-        h.interrupter();
-}
-
 } // namespace
 
 void StopSignalsDelivery::deliver(int signalNumber)
 {
-    int none = 0;
-    if (g_signal.compare_exchange_strong(none, signalNumber)) {
+    StopToken& token = StopSignals::token();
+    if (token.record(signalNumber)) {
         // The deadline runs on a thread of its own, armed before anything that can block here:
         // whatever the interrupter waits on, the process ends in time.
         const int grace = graceMs();
@@ -67,7 +53,8 @@ void StopSignalsDelivery::deliver(int signalNumber)
         }
     }
     notify();
-    interrupt();
+    // The interrupter's lock is the token's own: the last resort never waits on it.
+    token.interrupt();
 }
 
 void StopSignalsDelivery::endAsLastResort()
@@ -87,21 +74,26 @@ int StopSignalsDelivery::graceMs()
     return h.lastResort ? h.graceMs : -1;
 }
 
+StopToken& StopSignals::token()
+{
+    // Never destroyed: the watcher thread may still use it while the process ends.
+    static StopToken* instance = new StopToken;
+    return *instance;
+}
+
 bool StopSignals::requested()
 {
-    return g_signal.load() != 0;
+    return token().requested();
 }
 
 int StopSignals::signalNumber()
 {
-    return g_signal.load();
+    return token().signalNumber();
 }
 
-void StopSignals::setInterrupter(std::function<void()> interrupter)
+QString StopSignals::requestName()
 {
-    Handlers& h = handlers();
-    std::lock_guard lock(h.interrupting);
-    h.interrupter = std::move(interrupter);
+    return signalName(signalNumber());
 }
 
 void StopSignals::setNotification(QObject* receiver, std::function<void()> notification)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "StopToken.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // Windows: Ctrl-C, Ctrl-Break and the console's closing (or the session's end) ask the run to
 // stop, taken by a console control handler; each is recorded as SIGINT, SIGBREAK and SIGTERM.
@@ -21,16 +24,19 @@ public:
     // before any other thread exists, so that every thread inherits the mask. Once per process.
     static void install();
 
+    // The process's stop token: asked by each stop signal, on the watcher thread, whose
+    // interrupter runs there. The front ends hand it down to the run.
+    static StopToken& token();
+    // The same, for a holder that shares its tokens (the token itself is never destroyed).
+    static std::shared_ptr<StopToken> sharedToken() { return {std::shared_ptr<StopToken>{}, &token()}; }
     // True once a stop signal came in; any thread.
     static bool requested();
     // The signal that came first (0 when none).
     static int signalNumber();
     // Its name for the log ("SIGTERM", "Ctrl-C"...).
     static QString requestName();
-
-    // Run on the watcher thread for each signal; must be thread-safe. Replaces the previous
-    // one; an empty function removes it (not called any more once this returns).
-    static void setInterrupter(std::function<void()> interrupter);
+    // The name of a signal for the log; "sans signal" for 0 (a stop asked without one).
+    static QString signalName(int signalNumber);
     // Run on the receiver's thread, through its event loop, for each signal.
     static void setNotification(QObject* receiver, std::function<void()> notification);
 

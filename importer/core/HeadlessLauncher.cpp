@@ -147,7 +147,7 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
     LaunchReport report(m_launcherDir);
     // A stop signal stops the runner that works, as it would stop it when sent to the runner;
     // the kit then stays, so that the rest can be run again.
-    StopSignals::setInterrupter([&launcher] { launcher.signalRunner(SIGTERM); });
+    StopSignals::token().setInterrupter([&launcher] { launcher.signalRunner(SIGTERM); });
     RunOutcome outcome;
     int ran = 0;
     for (Category category : categories) {
@@ -171,7 +171,7 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
         report.addCategory(job.caption, jobFile, status, reportsBefore);
         print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(status));
     }
-    StopSignals::setInterrupter({});
+    StopSignals::token().setInterrupter({});
     if (StopSignals::requested()) {
         outcome.note(ExitStatus::Stopped);
         const QString line = QStringLiteral("Arrêt demandé : le kit reste en place.");

@@ -42,12 +42,13 @@ void StopSignals::unblockInThisThread()
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-QString StopSignals::requestName()
+QString StopSignals::signalName(int signalNumber)
 {
-    switch (signalNumber()) {
+    switch (signalNumber) {
+    case 0: return QStringLiteral("sans signal");
     case SIGTERM: return QStringLiteral("SIGTERM");
     case SIGINT: return QStringLiteral("SIGINT");
     case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QStringLiteral("signal %1").arg(signalNumber());
+    default: return QStringLiteral("signal %1").arg(signalNumber);
     }
 }

@@ -40,12 +40,13 @@ void StopSignals::unblockInThisThread()
     // Console events are not inherited as a mask: nothing to undo for a program started here.
 }
 
-QString StopSignals::requestName()
+QString StopSignals::signalName(int signalNumber)
 {
-    switch (signalNumber()) {
+    switch (signalNumber) {
+    case 0: return QStringLiteral("sans signal");
     case SIGINT: return QStringLiteral("Ctrl-C");
     case SIGBREAK: return QStringLiteral("Ctrl-Break");
     case SIGTERM: return QStringLiteral("fermeture de la console");
-    default: return QStringLiteral("signal %1").arg(signalNumber());
+    default: return QStringLiteral("signal %1").arg(signalNumber);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "FbError.h"
+#include "InputMessage.h"
 #include "SqlTokenizer.h"
 #include "Transaction.h"
 
@@ -131,61 +132,36 @@ void Query::execute()
     FbClient::Status status(client);
 
     // Input: bound parameters as nullable 32-bit integers, the others NULL in their own type.
-    FbRef<IMessageMetadata> described(m_statement->getInputMetadata(&status));
-    client.check(status);
-    const unsigned count = described->getCount(&status);
-    client.check(status);
-    for (const auto& [index, value] : m_params) {
-        if (static_cast<unsigned>(index) >= count)
-            throw FbError(FbError::Kind::Usage,
-                          "parameter " + std::to_string(index) + " is not in the statement");
+    InputMessage input(client, m_statement.get());
+    for (const auto& entry : m_params) {
+        const auto index = static_cast<unsigned>(entry.first);
+        if (index >= input.count())
+            throw FbError(FbError::Kind::Usage, "parameter " + std::to_string(index) + " is not in the statement");
+        input.declareInt32(index);
     }
-    FbRef<IMessageMetadata> input;
-    std::vector<unsigned char> inBuffer;
-    if (count > 0) {
-        FbRef<IMetadataBuilder> builder(described->getBuilder(&status));
-        client.check(status);
-        for (const auto& entry : m_params) {
-            const auto i = static_cast<unsigned>(entry.first);
-            builder->setType(&status, i, SQL_LONG | 1);
-            client.check(status);
-            builder->setLength(&status, i, sizeof(int32_t));
-            client.check(status);
-            builder->setScale(&status, i, 0);
-            client.check(status);
-        }
-        input.reset(builder->getMetadata(&status));
-        client.check(status);
-        inBuffer.assign(input->getMessageLength(&status) + 1, 0);
-        client.check(status);
-        for (unsigned i = 0; i < count; ++i) {
-            const unsigned nullOffset = input->getNullOffset(&status, i);
-            client.check(status);
-            const unsigned offset = input->getOffset(&status, i);
-            client.check(status);
-            const auto bound = m_params.find(static_cast<int>(i));
-            const int16_t nullFlag = (bound == m_params.end()) ? -1 : 0;
-            std::memcpy(inBuffer.data() + nullOffset, &nullFlag, sizeof nullFlag);
-            if (bound != m_params.end())
-                std::memcpy(inBuffer.data() + offset, &bound->second, sizeof(int32_t));
-        }
+    input.build();
+    for (unsigned i = 0; i < input.count(); ++i) {
+        const auto bound = m_params.find(static_cast<int>(i));
+        if (bound == m_params.end())
+            input.setNull(i);
+        else
+            input.setInt32(i, bound->second);
     }
 
     const unsigned flags = m_statement->getFlags(&status);
     client.check(status);
     std::fill(m_row.begin(), m_row.end(), 0);
     if (flags & IStatement::FLAG_HAS_CURSOR) {
-        FbRef<IResultSet> cursor(m_statement->openCursor(&status, m_transaction.handle(), input.get(),
-                                                         inBuffer.empty() ? nullptr : inBuffer.data(),
-                                                         m_output.get(), 0));
+        FbRef<IResultSet> cursor(m_statement->openCursor(&status, m_transaction.handle(), input.metadata(),
+                                                         input.buffer(), m_output.get(), 0));
         client.check(status);
         const int fetched = cursor->fetchNext(&status, m_row.data());
         client.check(status);
         m_cursor = std::move(cursor);
         m_hasRow = fetched == IStatus::RESULT_OK;
     } else {
-        m_statement->execute(&status, m_transaction.handle(), input.get(),
-                             inBuffer.empty() ? nullptr : inBuffer.data(), m_output.get(), m_row.data());
+        m_statement->execute(&status, m_transaction.handle(), input.metadata(), input.buffer(), m_output.get(),
+                             m_row.data());
         client.check(status);
         m_hasRow = !m_fields.empty();
     }

@@ -2,9 +2,9 @@
 
 #include "Database.h"
 #include "FbError.h"
+#include "InputMessage.h"
 #include "Transaction.h"
 
-#include <cstring>
 #include <string>
 
 using namespace Firebird;
@@ -26,51 +26,17 @@ TextParamStatement::TextParamStatement(Transaction& transaction, const QByteArra
     if (flags & IStatement::FLAG_HAS_CURSOR)
         throw FbError(FbError::Kind::Usage, "a statement with parameters sent as text returns no rows");
 
-    FbRef<IMessageMetadata> described(statement->getInputMetadata(&status));
-    client.check(status);
-    const unsigned count = described->getCount(&status);
-    client.check(status);
-    if (count != capacities.size())
-        throw FbError(FbError::Kind::Usage, "the statement has " + std::to_string(count) + " parameters, not "
+    InputMessage input(client, statement.get());
+    if (input.count() != capacities.size())
+        throw FbError(FbError::Kind::Usage, "the statement has " + std::to_string(input.count()) + " parameters, not "
                                                 + std::to_string(capacities.size()));
-    // Every parameter as a nullable VARCHAR; a string parameter keeps its character set, so
-    // that its bytes reach it unconverted.
-    FbRef<IMetadataBuilder> builder(described->getBuilder(&status));
-    client.check(status);
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned type = described->getType(&status, i) & ~1u;
-        client.check(status);
-        if (type != SQL_TEXT && type != SQL_VARYING) {
-            builder->setCharSet(&status, i, 0);
-            client.check(status);
-        }
-        builder->setType(&status, i, SQL_VARYING | 1);
-        client.check(status);
-        builder->setLength(&status, i, capacities[i]);
-        client.check(status);
-        builder->setScale(&status, i, 0);
-        client.check(status);
-    }
-    FbRef<IMessageMetadata> input(builder->getMetadata(&status));
-    client.check(status);
-    std::vector<Field> fields;
-    fields.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        Field f{};
-        f.offset = input->getOffset(&status, i);
-        client.check(status);
-        f.nullOffset = input->getNullOffset(&status, i);
-        client.check(status);
-        f.capacity = capacities[i];
-        fields.push_back(f);
-    }
-    const unsigned length = input->getMessageLength(&status);
-    client.check(status);
+    // Every parameter as text, which the server reads as it reads a literal of the parameter's type.
+    for (unsigned i = 0; i < input.count(); ++i)
+        input.declareLiteral(i, capacities[i]);
+    input.build();
 
     m_statement = std::move(statement);
-    m_input = std::move(input);
-    m_fields = std::move(fields);
-    m_buffer.assign(length, 0);
+    m_input.emplace(std::move(input));
 }
 
 TextParamStatement::~TextParamStatement()
@@ -89,25 +55,17 @@ void TextParamStatement::execute(Transaction& transaction, std::span<const QByte
 {
     if (!transaction.active())
         throw FbError(FbError::Kind::Usage, "no active transaction to run the statement in");
-    if (values.size() != m_fields.size())
+    if (values.size() != m_input->count())
         throw FbError(FbError::Kind::Usage, "one value per parameter expected");
-    unsigned char* const buffer = m_buffer.data();
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const Field& f = m_fields[i];
-        const QByteArray* value = values[i];
-        const int16_t nullFlag = value ? 0 : -1;
-        std::memcpy(buffer + f.nullOffset, &nullFlag, sizeof nullFlag);
-        if (!value)
-            continue;
-        if (value->size() > qsizetype(f.capacity))
-            throw FbError(FbError::Kind::Usage, "parameter " + std::to_string(i) + " is longer than its capacity");
-        const auto length = static_cast<uint16_t>(value->size());
-        std::memcpy(buffer + f.offset, &length, sizeof length);
-        std::memcpy(buffer + f.offset + sizeof length, value->constData(), length);
+    for (unsigned i = 0; i < m_input->count(); ++i) {
+        if (values[i])
+            m_input->setText(i, *values[i]);
+        else
+            m_input->setNull(i);
     }
     FbClient& client = m_database.client();
     FbClient::Status status(client);
-    m_statement->execute(&status, transaction.handle(), m_input.get(), buffer, nullptr, nullptr);
+    m_statement->execute(&status, transaction.handle(), m_input->metadata(), m_input->buffer(), nullptr, nullptr);
     client.check(status);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "FbRef.h"
+#include "InputMessage.h"
 
 #include <firebird/Interface.h>
 
 #include <QByteArray>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,18 +37,10 @@ public:
     static std::vector<int> stringLimits(Transaction& transaction, const QByteArray& sql);
 
     // The length of the input message, the parameters' texts at their capacities.
-    unsigned messageLength() const { return unsigned(m_buffer.size()); }
+    unsigned messageLength() const { return m_input->length(); }
 
 private:
-    struct Field {
-        unsigned offset;
-        unsigned nullOffset;
-        unsigned capacity;
-    };
-
     Database& m_database;
     FbRef<Firebird::IStatement> m_statement;
-    FbRef<Firebird::IMessageMetadata> m_input;
-    std::vector<Field> m_fields;
-    std::vector<unsigned char> m_buffer;
+    std::optional<InputMessage> m_input;
 };

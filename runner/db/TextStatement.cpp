@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "FbError.h"
+#include "InputMessage.h"
 #include "Transaction.h"
 
 #include <cstring>
@@ -10,11 +11,6 @@
 using namespace Firebird;
 
 namespace {
-
-void put(unsigned char* at, const void* bytes, size_t size)
-{
-    std::memcpy(at, bytes, size);
-}
 
 QByteArray fieldText(IMessageMetadata* meta, FbClient::Status& status, const FbClient& client,
                      const unsigned char* row, unsigned i)
@@ -80,51 +76,21 @@ std::optional<QList<QByteArray>> TextStatement::run(Transaction& transaction, co
     client.check(status);
 
     // Input: each parameter as its own type (text as VARCHAR of its length, integers as BIGINT).
-    FbRef<IMessageMetadata> described(statement->getInputMetadata(&status));
-    client.check(status);
-    const unsigned count = described->getCount(&status);
-    client.check(status);
-    if (count != parameters.size())
-        throw FbError(FbError::Kind::Usage, "the statement takes " + std::to_string(count) + " parameters");
-    FbRef<IMessageMetadata> input;
-    std::vector<unsigned char> in;
-    if (count > 0) {
-        FbRef<IMetadataBuilder> builder(described->getBuilder(&status));
-        client.check(status);
-        for (unsigned i = 0; i < count; ++i) {
-            if (const auto* text = std::get_if<QByteArray>(&parameters[i])) {
-                builder->setType(&status, i, SQL_VARYING | 1);
-                client.check(status);
-                builder->setLength(&status, i, static_cast<unsigned>(std::max<qsizetype>(text->size(), 1)));
-            } else {
-                builder->setType(&status, i, SQL_INT64 | 1);
-                client.check(status);
-                builder->setLength(&status, i, sizeof(int64_t));
-                client.check(status);
-                builder->setScale(&status, i, 0);
-            }
-            client.check(status);
-        }
-        input.reset(builder->getMetadata(&status));
-        client.check(status);
-        in.assign(input->getMessageLength(&status) + 1, 0);
-        client.check(status);
-        for (unsigned i = 0; i < count; ++i) {
-            const unsigned offset = input->getOffset(&status, i);
-            client.check(status);
-            const unsigned nullOffset = input->getNullOffset(&status, i);
-            client.check(status);
-            const int16_t notNull = 0;
-            put(in.data() + nullOffset, &notNull, sizeof notNull);
-            if (const auto* text = std::get_if<QByteArray>(&parameters[i])) {
-                const auto size = static_cast<uint16_t>(text->size());
-                put(in.data() + offset, &size, sizeof size);
-                put(in.data() + offset + 2, text->constData(), size_t(text->size()));
-            } else {
-                const int64_t value = std::get<int64_t>(parameters[i]);
-                put(in.data() + offset, &value, sizeof value);
-            }
-        }
+    InputMessage input(client, statement.get());
+    if (input.count() != parameters.size())
+        throw FbError(FbError::Kind::Usage, "the statement takes " + std::to_string(input.count()) + " parameters");
+    for (unsigned i = 0; i < input.count(); ++i) {
+        if (const auto* text = std::get_if<QByteArray>(&parameters[i]))
+            input.declareText(i, static_cast<unsigned>(std::max<qsizetype>(text->size(), 1)));
+        else
+            input.declareInt64(i);
+    }
+    input.build();
+    for (unsigned i = 0; i < input.count(); ++i) {
+        if (const auto* text = std::get_if<QByteArray>(&parameters[i]))
+            input.setText(i, *text);
+        else
+            input.setInt64(i, std::get<int64_t>(parameters[i]));
     }
 
     FbRef<IMessageMetadata> output(statement->getOutputMetadata(&status));
@@ -139,8 +105,8 @@ std::optional<QList<QByteArray>> TextStatement::run(Transaction& transaction, co
     std::optional<QList<QByteArray>> result;
     bool hasRow = false;
     if (flags & IStatement::FLAG_HAS_CURSOR) {
-        FbRef<IResultSet> cursor(statement->openCursor(&status, transaction.handle(), input.get(),
-                                                       in.empty() ? nullptr : in.data(), output.get(), 0));
+        FbRef<IResultSet> cursor(statement->openCursor(&status, transaction.handle(), input.metadata(),
+                                                       input.buffer(), output.get(), 0));
         client.check(status);
         hasRow = cursor->fetchNext(&status, row.data()) == IStatus::RESULT_OK;
         client.check(status);
@@ -152,7 +118,7 @@ std::optional<QList<QByteArray>> TextStatement::run(Transaction& transaction, co
         }
         client.finish(cursor, [](IResultSet* c, FbClient::Status* s) { c->close(s); });
     } else {
-        statement->execute(&status, transaction.handle(), input.get(), in.empty() ? nullptr : in.data(), output.get(),
+        statement->execute(&status, transaction.handle(), input.metadata(), input.buffer(), output.get(),
                            row.data());
         client.check(status);
         if (fields > 0) {

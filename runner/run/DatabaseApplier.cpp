@@ -1,22 +1,18 @@
 #include "DatabaseApplier.h"
 
 #include "FbError.h"
-#include "ScriptFileReader.h"
-#include "ScriptFingerprint.h"
-#include "StatementSplitter.h"
+#include "ScriptFile.h"
+#include "SessionStatement.h"
 #include "Platform.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
-#include "ScriptFileKind.h"
-#include "StopSignals.h"
 #include "Transaction.h"
 #include "Windows1252.h"
 
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <functional>
 #include <stdexcept>
@@ -43,49 +39,6 @@ QString oneLine(const QString& message)
     return text.mid(begin, end - begin);
 }
 
-// Hands on another source's pieces, showing each to an observer.
-class WatchedSource : public ScriptSource {
-public:
-    WatchedSource(std::unique_ptr<ScriptSource> source, std::function<void(const QByteArray&)> observer)
-        : m_source(std::move(source))
-        , m_observer(std::move(observer))
-    {
-    }
-    bool read(QByteArray& piece) override
-    {
-        const bool more = m_source->read(piece);
-        m_observer(piece);
-        return more;
-    }
-
-private:
-    std::unique_ptr<ScriptSource> m_source;
-    std::function<void(const QByteArray&)> m_observer;
-};
-
-// Whether a statement sets the state of the session: the centre's context, context variables.
-bool setsSessionState(const QByteArray& text)
-{
-    const QByteArray upper = text.toUpper();
-    return upper.contains("CONTEXT_ACTIVATION") || upper.contains("RDB$SET_CONTEXT");
-}
-
-// Whether running such a statement again in a new session restores its state and does nothing
-// else: the product's activation procedure called alone, or context variables set from
-// RDB$DATABASE. Anything else (a block, a statement that also writes rows) is not replayed.
-bool replaysSoundly(const QByteArray& text)
-{
-    static const QRegularExpression activation(
-        QStringLiteral("^EXECUTE PROCEDURE CONTEXT_ACTIVATION ?(\\([^;]*\\))?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression setContext(
-        QStringLiteral("^SELECT RDB\\$SET_CONTEXT ?\\([^()]*\\)( (AS )?\\w+)?"
-                       "( ?, ?RDB\\$SET_CONTEXT ?\\([^()]*\\)( (AS )?\\w+)?)* FROM RDB\\$DATABASE$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString statement = QString::fromLatin1(text.simplified());
-    return activation.match(statement).hasMatch() || setContext.match(statement).hasMatch();
-}
-
 } // namespace
 
 DatabaseApplier::DatabaseApplier(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates)
@@ -102,27 +55,27 @@ DatabaseApplier::DatabaseApplier(RunState& state, RunLog& log, RunnerUi& ui, Adm
     m_runner.setInputLoader(
         [this](const QByteArray& fileName, QString& error) { return m_inputLoader.load(fileName, error); });
     m_runner.setHeartbeat([this](double done) { m_ui.keepAlive(done); });
-    m_runner.setStopQuery([] { return StopSignals::requested(); });
+    m_runner.setStopQuery([this] { return m_state.stop().requested(); });
     m_runner.setCommitWrapper([this](const ScriptPosition& committedThrough, const std::function<void()>& commit) {
         commitWithRecord(committedThrough, false, commit);
         m_committedSome = true;
     });
     m_runner.setReplayOnResume([this](const Statement& statement) {
-        return m_replaySession && setsSessionState(statement.text) && replaysSoundly(statement.text);
+        return m_replaySession && SessionStatement::setsState(statement.text) && SessionStatement::replaysSoundly(statement.text);
     });
     // A stop signal cancels the statement that waits on the server (from the signal watcher).
-    StopSignals::setInterrupter([this] { m_database.cancelOperation(); });
+    m_state.stop().setInterrupter([this] { m_database.cancelOperation(); });
 }
 
 DatabaseApplier::~DatabaseApplier()
 {
-    StopSignals::setInterrupter({});
+    m_state.stop().setInterrupter({});
 }
 
 void DatabaseApplier::closeDatabase()
 {
     // A stopped run keeps nothing that is still open.
-    if (StopSignals::requested())
+    if (m_state.stop().requested())
         m_database.defaultTransaction().rollbackOrDrop();
     m_database.close();
 }
@@ -153,67 +106,47 @@ void DatabaseApplier::onIgnored(const Statement& statement)
     }
 }
 
-std::unique_ptr<ScriptSource> DatabaseApplier::openScript(const QString& path, bool encrypted,
-                                                          const QList<QByteArray>& pieces)
-{
-    // The text that runs is the one the first reading identified and counted.
-    return openScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string(),
-                          QByteArray::number(m_state.CentreId), [&](std::unique_ptr<ScriptSource> plain) {
-                              return std::make_unique<UnchangedScriptSource>(std::move(plain), pieces, path);
-                          });
-}
-
-DatabaseApplier::Survey DatabaseApplier::surveyScript(const QString& path, bool encrypted)
-{
-    // The whole file is read once before anything of it runs: an encrypted script whose final
-    // block is not valid is refused here, before its first statement.
-    Survey survey;
-    const QFileInfo file(path);
-    survey.fileSize = file.size();
-    survey.fileModified = file.lastModified();
-    LineCounter lines;
-    WordWatcher activation(QByteArrayLiteral("CONTEXT_ACTIVATION"));
-    ScriptTextDigest digest;
-    ScriptPieces pieces;
-    WatchedSource watched(
-        openScriptFile(path, encrypted ? m_connector.GetCandidatePassword(1) : std::string(), {},
-                       [&](std::unique_ptr<ScriptSource> plain) -> std::unique_ptr<ScriptSource> {
-                           return std::make_unique<WatchedSource>(
-                               std::move(plain), [&](const QByteArray& piece) { pieces.add(piece); });
-                       }),
-        [&](const QByteArray& piece) {
-            lines.add(piece);
-            activation.add(piece);
-            digest.add(piece);
-        });
-    StatementSplitter splitter(watched);
-    Statement statement;
-    while (splitter.next(statement)) {
-        ++survey.statements;
-        if (setsSessionState(statement.text))
-            survey.sessionStatements.append({statement.number, replaysSoundly(statement.text)});
-    }
-    survey.mentionsContextActivation = activation.found();
-    m_state.observer().scriptStatements(survey.statements);
-    survey.digest = digest.hex();
-    survey.pieces = pieces.digests();
-    if (!encrypted)
-        m_log.write(QString::number(lines.lines()) + QStringLiteral(" lignes chargées"));
-    return survey;
-}
-
 bool DatabaseApplier::applyStatements(const QString& path, bool& success)
 {
-    const bool encrypted = ScriptFileKind::isEncrypted(path);
     m_log.writeStamped(QStringLiteral("---Opening script \"%1\"").arg(path));
+    if (!connectForScript() || !scriptFilePresent(path) || !holdDatabase())
+        return false;
+    m_log.write(QStringLiteral("Execution script..."), true);
 
+    // The file stays on disk until the script's work is committed (see applyScript).
+    ScriptFile script(path);
+    if (script.encrypted())
+        script.setPassphrase(m_connector.GetCandidatePassword(1));
+    script.survey();
+    m_state.observer().scriptStatements(script.statements());
+    if (!script.encrypted())
+        m_log.write(QString::number(script.lines()) + QStringLiteral(" lignes chargées"));
+    switch (consultRecord(script)) {
+    case Verdict::Run:
+        break;
+    case Verdict::Applied:
+        m_alreadyApplied = true;
+        return false;
+    case Verdict::Refused:
+        m_notRunReason = QStringLiteral("refused by the record of applied work (see the log)");
+        return false;
+    }
+    success = runStatementsOf(script);
+    if (!success) {
+        m_log.write(QStringLiteral("Erreur #1001"));
+        m_state.Outcome.note(ExitStatus::Incomplete);
+    }
+    return true;
+}
+
+bool DatabaseApplier::connectForScript()
+{
     // A connection that died since the last script is forgotten here, so that this script
     // connects anew before its file is touched.
     m_database.ping();
-    m_scriptName = QFileInfo(path).fileName();
     const bool wasConnected = m_database.connected();
     if (!m_connector.ConnectDatabase()) {
-        if (StopSignals::requested())
+        if (m_state.stop().requested())
             return false;
         m_ui.showErrorBox(QStringLiteral("Erreur à l'ouverture de la base."));
         m_log.write(QStringLiteral("Erreur à l'ouverture de la base"), true);
@@ -221,13 +154,18 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
         m_notRunReason = QStringLiteral("no connection to the database");
         return false;
     }
-    if (StopSignals::requested())
+    if (m_state.stop().requested())
         return false;
     m_state.observer().connected(m_connector.connectionString());
     // A new connection is a new session: the centre's context must be activated there again.
     if (!wasConnected)
         m_state.ContextActivated = false;
     m_log.writeStamped(QStringLiteral("---DB Opened"));
+    return true;
+}
+
+bool DatabaseApplier::scriptFilePresent(const QString& path)
+{
     if (path.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-No file"));
         m_log.write(QStringLiteral("Pas de fichier"), true);
@@ -242,23 +180,11 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
         m_notRunReason = QStringLiteral("file not found");
         return false;
     }
-    if (!holdDatabase())
-        return false;
-    m_log.write(QStringLiteral("Execution script..."), true);
+    return true;
+}
 
-    // The file stays on disk until the script's work is committed (see applyScript).
-    const Survey survey = surveyScript(path, encrypted);
-    switch (consultRecord(path, survey)) {
-    case Verdict::Run:
-        break;
-    case Verdict::Applied:
-        m_alreadyApplied = true;
-        return false;
-    case Verdict::Refused:
-        m_notRunReason = QStringLiteral("refused by the record of applied work (see the log)");
-        return false;
-    }
-
+bool DatabaseApplier::runStatementsOf(const ScriptFile& script)
+{
     m_log.writeStamped(QStringLiteral("-Executing..."));
     m_ui.processEvents();
     Transaction& transaction = m_database.defaultTransaction();
@@ -266,7 +192,7 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
         transaction.start();
 
     try {
-        if (!m_state.ContextActivated && !survey.mentionsContextActivation)
+        if (!m_state.ContextActivated && !script.mentionsContextActivation())
             m_centre.ActivateCentreContext();
     } catch (...) {
         m_log.write(QStringLiteral("Erreur Ctx"));
@@ -274,22 +200,23 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
 
     try {
         // A stop that came in before the statements: none of them runs.
-        if (!StopSignals::requested()) {
-            m_runner.setBulk(m_state.BulkExecution);
-            // Read again as it runs; a file that changed in between and no longer reads (a
-            // final block no longer valid) fails the script, whose work is rolled back.
-            const std::unique_ptr<ScriptSource> script = openScript(path, encrypted, survey.pieces);
-            // A stop between two statements cancels neither: the runner sends nothing more and
-            // the work is not committed all the same.
-            const StatementRunner::Result result = m_runner.execute(*script, survey.statements, m_resumeAfter);
-            if (result == StatementRunner::Result::Finished)
-                checkUnchanged(path, survey);
-            if (result == StatementRunner::Result::Finished && !StopSignals::requested()) {
-                m_log.writeStamped(QStringLiteral("-Done"));
-                m_log.write(QStringLiteral("Execution script terminée"), true);
-                success = true;
-            }
-        }
+        if (m_state.stop().requested())
+            return false;
+        m_runner.setBulk(m_state.BulkExecution);
+        // Read again as it runs; a file that changed in between and no longer reads (a final
+        // block no longer valid) fails the script, whose work is rolled back.
+        const std::unique_ptr<ScriptSource> source = script.openForRun(QByteArray::number(m_state.CentreId));
+        // A stop between two statements cancels neither: the runner sends nothing more and the
+        // work is not committed all the same.
+        const StatementRunner::Result result = m_runner.execute(*source, script.statements(), m_resumeAfter);
+        if (result != StatementRunner::Result::Finished)
+            return false;
+        script.checkUnchanged();
+        if (m_state.stop().requested())
+            return false;
+        m_log.writeStamped(QStringLiteral("-Done"));
+        m_log.write(QStringLiteral("Execution script terminée"), true);
+        return true;
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
     } catch (const std::runtime_error& e) {
@@ -297,20 +224,7 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
         m_log.write(QString::fromLocal8Bit(e.what()));
     } catch (...) {
     }
-    if (!success) {
-        m_log.write(QStringLiteral("Erreur #1001"));
-        m_state.Outcome.note(ExitStatus::Incomplete);
-    }
-    return true;
-}
-
-void DatabaseApplier::checkUnchanged(const QString& path, const Survey& survey)
-{
-    // The pieces were checked as they were read; a file changed after its last piece was read
-    // (shrunk, or changed within what had been read) shows in its size or time.
-    const QFileInfo file(path);
-    if (!file.exists() || file.size() != survey.fileSize || file.lastModified() != survey.fileModified)
-        throw std::runtime_error(UnchangedScriptSource::changedText(path).toLocal8Bit().toStdString());
+    return false;
 }
 
 bool DatabaseApplier::endTransaction(bool success)
@@ -389,7 +303,7 @@ bool DatabaseApplier::holdDatabase()
         QString holder;
         bool waiting = false;
         while (!m_databaseLock.tryAcquire(holder)) {
-            if (StopSignals::requested())
+            if (m_state.stop().requested())
                 return false;
             if (deadline.hasExpired()) {
                 // Nothing touched: the run stops here, its scripts stay for a later run.
@@ -422,12 +336,12 @@ bool DatabaseApplier::holdDatabase()
     }
 }
 
-DatabaseApplier::Verdict DatabaseApplier::consultRecord(const QString& path, const Survey& survey)
+DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script)
 {
     m_resumeAfter = {};
     m_replaySession = false;
     m_recording = !m_state.DebugMode;
-    m_identity = ScriptIdentity{QFileInfo(path).fileName(), m_state.JobCentre, survey.digest};
+    m_identity = ScriptIdentity{QFileInfo(script.path()).fileName(), m_state.JobCentre, script.digest()};
     if (!m_recording)
         return Verdict::Run;
     const QString& name = m_identity.name;
@@ -452,7 +366,7 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const QString& path, con
         const QString through = m_resumeAfter.text();
         // The skipped part's session state (its own context, context variables) is set again
         // only where running those statements again is sound; otherwise the script stops here.
-        for (const auto& [number, replayable] : survey.sessionStatements) {
+        for (const auto& [number, replayable] : script.sessionStatements()) {
             if (!m_resumeAfter.covers({number}))
                 continue;
             if (!replayable) {
@@ -535,7 +449,7 @@ void DatabaseApplier::removeApplied(const QString& path)
 void DatabaseApplier::applyScript(const QString& path)
 {
     m_ui.processEvents();
-    if (StopSignals::requested()) {
+    if (m_state.stop().requested()) {
         m_state.observer().scriptEnded(RunObserver::Outcome::NotRun, false);
         return;
     }
@@ -556,7 +470,7 @@ void DatabaseApplier::applyScript(const QString& path)
                 return;
             }
             // Stopped before it began, or another run holds the database: nothing of it was tried.
-            const bool notRun = (StopSignals::requested() || m_state.CancelRequested) && m_notRunReason.isEmpty();
+            const bool notRun = (m_state.stop().requested() || m_state.CancelRequested) && m_notRunReason.isEmpty();
             observer.scriptEnded(notRun ? RunObserver::Outcome::NotRun : RunObserver::Outcome::Failed, false,
                                  m_notRunReason);
             reportKept(path);
@@ -578,11 +492,11 @@ void DatabaseApplier::applyScript(const QString& path)
         m_ui.waitPumping(300);
     } else {
         observer.scriptEnded(RunObserver::Outcome::Failed, m_committedSome,
-                             StopSignals::requested() ? QStringLiteral("stopped by a signal")
+                             m_state.stop().requested() ? QStringLiteral("stopped by a signal")
                              : success                ? QStringLiteral("its commit failed: its work was rolled back")
                                        : QStringLiteral("its statements did not run to their end: its work was rolled back"));
         // A stop signal ended the script before its commit: the stop line says the work was undone.
-        if (StopSignals::requested())
+        if (m_state.stop().requested())
             m_state.StopUndidWork = true;
         m_log.write(QStringLiteral("Erreur."), true);
         reportKept(path);

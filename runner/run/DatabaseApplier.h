@@ -17,6 +17,7 @@
 struct RunState;
 class RunLog;
 class RunnerUi;
+class ScriptFile;
 
 // ExecuteScript: applies one script file of the job to the database. Connects when needed
 // (anew when the connection has died), reads the file once through to count its lines and
@@ -53,26 +54,13 @@ public:
 private:
     // Steps up to the run of the statements; false on an early return (nothing to end).
     bool applyStatements(const QString& path, bool& success);
-    // What is known of a script before it runs, from a first reading of the whole file.
-    struct Survey {
-        int statements = 0;
-        bool mentionsContextActivation = false;
-        QByteArray digest;              // of the plain text (ScriptTextDigest)
-        QList<QByteArray> pieces;       // what the reading handed out (ScriptPieces)
-        // The statements of the job's script that set the session's state: their numbers, and
-        // whether running them again restores that state soundly.
-        QList<std::pair<int, bool>> sessionStatements;
-        qint64 fileSize = 0;            // the file as it stood when first read
-        QDateTime fileModified;
-    };
-    // Throws std::runtime_error, naming the file, when it no longer stands as the survey found it.
-    static void checkUnchanged(const QString& path, const Survey& survey);
-    // Reads the whole script once, logging its line count (plain scripts).
-    Survey surveyScript(const QString& path, bool encrypted);
-    // The script's text as it is run: decrypted in memory when encrypted, the centre number in
-    // place of %CENTRE%.
-    // pieces: what the first reading handed out; a text that differs fails as it is read.
-    std::unique_ptr<ScriptSource> openScript(const QString& path, bool encrypted, const QList<QByteArray>& pieces);
+    // Connects (anew when the connection has died); false when the script cannot run.
+    bool connectForScript();
+    // False, the reason logged, when there is no file to run.
+    bool scriptFilePresent(const QString& path);
+    // Runs the script's statements in the script's transaction; true when all ran to the end
+    // and the file still stands as first read.
+    bool runStatementsOf(const ScriptFile& script);
     // Commits or rolls back; true when the script's work was committed.
     bool endTransaction(bool success);
     // The line that ends a script whose work is committed: it names the statements that failed.
@@ -84,7 +72,7 @@ private:
     bool holdDatabase();
     // What the record says of the script, and what follows.
     enum class Verdict { Run, Applied, Refused };
-    Verdict consultRecord(const QString& path, const Survey& survey);
+    Verdict consultRecord(const ScriptFile& script);
     // Commits the script's transaction with its record (outside debug mode), the commit marked
     // in flight for a forced end.
     void commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit);

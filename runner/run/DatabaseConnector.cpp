@@ -7,7 +7,6 @@
 #include "RunState.h"
 #include "RunnerUi.h"
 #include "ServiceManager.h"
-#include "StopSignals.h"
 #include "Transaction.h"
 
 namespace {
@@ -99,7 +98,7 @@ bool DatabaseConnector::ConnectDatabase()
     bool terminating = false;
     auto cleanUp = [&] {
         m_splash.hideSplash();
-        if (!m_database.connected() && !terminating && !StopSignals::requested()) {
+        if (!m_database.connected() && !terminating && !m_state.stop().requested()) {
             m_log.write(kFailure, true);
             m_messages.showErrorBox(kFailure);
         }
@@ -116,7 +115,7 @@ bool DatabaseConnector::ConnectDatabase()
         m_log.writeStamped(QStringLiteral("---Opening DB \"") + connection + QStringLiteral("\" (") + library
                            + QLatin1Char(')'));
 
-        for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected() && !StopSignals::requested();
+        for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected() && !m_state.stop().requested();
              ++attempt) {
             m_log.write(QStringLiteral("Connexion base ") + connection, true);
             m_splash.setSplashText(QStringLiteral("Connexion à la base de données (%1)...").arg(attempt));
@@ -131,7 +130,7 @@ bool DatabaseConnector::ConnectDatabase()
             }
             m_database.setParams({kAdminUser, std::string(), kCharacterSet});
             m_messages.processEvents();
-            if (!m_database.connected() && !StopSignals::requested())
+            if (!m_database.connected() && !m_state.stop().requested())
                 m_messages.waitPumping(kRetryPauseMs);
         }
 

@@ -72,7 +72,7 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     JobLoader loader(m_state, m_log, m_messages, m_programDir);
     if (loader.loadJob(first, static_cast<int>(arguments.size())) == JobLoader::Result::Refused)
         return StartUp::Close;
-    if (StopSignals::requested()) {
+    if (m_state.stop().requested()) {
         logStopped();
         return StartUp::Terminate;
     }
@@ -113,7 +113,7 @@ void RunControl::runJob()
                 m_progress.setProgressText(QStringLiteral("Veuillez patienter..."));
             }
             m_log.writeStamped(QStringLiteral(" - Chargement fichier : ") + QFileInfo(path).fileName(), true);
-            if (m_state.CancelRequested || StopSignals::requested())
+            if (m_state.CancelRequested || m_state.stop().requested())
                 break;
             m_state.observer().scriptStarting(i, m_state.BulkExecution);
             if (m_applyScript)
@@ -122,13 +122,13 @@ void RunControl::runJob()
                 m_applier->applyScript(path);
             if (!silent)
                 m_progress.setProgressPosition(static_cast<int>(i + 1));
-            if (m_state.CancelRequested || StopSignals::requested())
+            if (m_state.CancelRequested || m_state.stop().requested())
                 break;
         }
         if (m_state.CancelRequested && m_currentScript + 1 < count)
             m_state.Outcome.note(ExitStatus::NotAllApplied);   // scripts were left out
         noteMissingScripts();
-        if (StopSignals::requested())
+        if (m_state.stop().requested())
             logStopped();
         if (!silent)
             m_progress.endProgress();
@@ -137,7 +137,7 @@ void RunControl::runJob()
         m_state.observer().scriptEnded(RunObserver::Outcome::Failed, false,
                                        exceptionText(std::current_exception()));
         logCurrentException();
-        if (StopSignals::requested())
+        if (m_state.stop().requested())
             logStopped();
         m_progress.endProgress();
         throw;
@@ -148,7 +148,7 @@ void RunControl::noteMissingScripts()
 {
     // A script an earlier run applied and removed from the kit is not missing work.
     for (const QString& name : std::as_const(m_state.MissingScripts)) {
-        if (!m_state.CancelRequested && !StopSignals::requested() && m_applier && m_applier->appliedEarlier(name)) {
+        if (!m_state.CancelRequested && !m_state.stop().requested() && m_applier && m_applier->appliedEarlier(name)) {
             m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
             m_state.observer().missingScriptApplied(name);
         } else
@@ -167,12 +167,12 @@ void RunControl::closeSequence(bool startMenuProgram)
     m_state.ScriptFiles.clear();
 
     // A stopped run ends without its message and without the menu program.
-    if (StopSignals::requested())
+    if (m_state.stop().requested())
         return;
     m_messages.showTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, MsgDlgBtn::OK,
                               m_state.SilentMode ? 1 : 6);
 
-    if (startMenuProgram && !m_state.SilentMode && !StopSignals::requested()) {
+    if (startMenuProgram && !m_state.SilentMode && !m_state.stop().requested()) {
         const QString menu = Platform::productProgramPath(Platform::programFilesDir(), Platform::menuProgramName());
         if (QFileInfo(menu).isFile()) {
             Platform::startHiddenProgram(menu);
@@ -209,7 +209,7 @@ void RunControl::logCurrentException()
 
 QString RunControl::stoppedLine(bool workUndone) const
 {
-    return QStringLiteral("-Arrêt demandé (") + StopSignals::requestName()
+    return QStringLiteral("-Arrêt demandé (") + StopSignals::signalName(m_state.stop().signalNumber())
         + (workUndone ? QStringLiteral(") : exécution interrompue, transaction annulée.")
                       : QStringLiteral(") : exécution interrompue."));
 }

@@ -269,6 +269,17 @@ std::optional<InsertShape> InsertShape::parse(QByteArrayView statement)
         out.append(token);
         return true;
     };
+    // What follows an item of a parenthesised list, kept in the text: ',' and another item, or
+    // the closing ')'; anything else is no list.
+    enum class AfterItem { Comma, Close, Invalid };
+    const auto afterItem = [&] {
+        if (!cursor.next(token))
+            return AfterItem::Invalid;
+        out.append(token);
+        if (isPunctuation(token, ')'))
+            return AfterItem::Close;
+        return isPunctuation(token, ',') ? AfterItem::Comma : AfterItem::Invalid;
+    };
 
     if (!expectWord("INSERT") || !expectWord("INTO"))
         return std::nullopt;
@@ -283,13 +294,11 @@ std::optional<InsertShape> InsertShape::parse(QByteArrayView statement)
             if (!cursor.next(token) || !isName(token))
                 return std::nullopt;
             out.append(token);
-            if (!cursor.next(token))
+            const AfterItem after = afterItem();
+            if (after == AfterItem::Invalid)
                 return std::nullopt;
-            out.append(token);
-            if (isPunctuation(token, ')'))
+            if (after == AfterItem::Close)
                 break;
-            if (!isPunctuation(token, ','))
-                return std::nullopt;
         }
     }
     if (!expectWord("VALUES") || !expectPunctuation('('))
@@ -327,13 +336,11 @@ std::optional<InsertShape> InsertShape::parse(QByteArrayView statement)
             return std::nullopt;
         shape.m_values.push_back(std::move(*value));
         out.literal();
-        if (!cursor.next(token))
+        const AfterItem after = afterItem();
+        if (after == AfterItem::Invalid)
             return std::nullopt;
-        out.append(token);
-        if (isPunctuation(token, ')'))
+        if (after == AfterItem::Close)
             break;
-        if (!isPunctuation(token, ','))
-            return std::nullopt;
     }
     if (!cursor.atEnd())
         return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StopSignals.h"
+#include "StopToken.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -9,12 +9,12 @@
 #include <climits>
 #include <cstdint>
 
-// WaitPumping on a local event loop: events are dispatched until the time is up; a stop signal
+// WaitPumping on a local event loop: events are dispatched until the time is up; a stop
 // (already in, or announced by stopSender's stopSignal meanwhile) ends the wait at once.
 template <typename Sender, typename Signal>
-void waitOnEventLoop(uint32_t milliseconds, const Sender* stopSender, Signal stopSignal)
+void waitOnEventLoop(const StopToken& stop, uint32_t milliseconds, const Sender* stopSender, Signal stopSignal)
 {
-    if (StopSignals::requested())
+    if (stop.requested())
         return;
     QEventLoop loop;
     QTimer deadline;

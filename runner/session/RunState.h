@@ -3,10 +3,12 @@
 #include "CommitInFlight.h"
 #include "ExitStatus.h"
 #include "RunObserver.h"
+#include "StopToken.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 // Where the product's database server is. Defaults, then belvo.conf, then the job file.
 struct TConfigBelvo {
@@ -45,4 +47,9 @@ struct RunState {
 
     RunObserver* Observer = &RunObserver::none();   // told of each step (the run report)
     RunObserver& observer() const { return *Observer; }
+
+    // Asked to stop the run: the front end hands down the process's token (stop signals, console
+    // events, StopSignals::token()); otherwise one of the state's own, which only a test asks.
+    std::shared_ptr<StopToken> Stop = std::make_shared<StopToken>();
+    StopToken& stop() const { return *Stop; }
 };

@@ -2,7 +2,6 @@
 
 #include "ExitStatus.h"
 #include "RunState.h"
-#include "StopSignals.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -194,7 +193,7 @@ QJsonObject RunReport::toJson(int status) const
     report[QStringLiteral("debug")] = m_state.DebugMode;
     report[QStringLiteral("cancelled")] = m_state.CancelRequested;
     report[QStringLiteral("stopped_by")] =
-        StopSignals::requested() ? QJsonValue(signalName(StopSignals::signalNumber())) : QJsonValue();
+        m_state.stop().requested() ? QJsonValue(signalName(m_state.stop().signalNumber())) : QJsonValue();
 
     QJsonArray scripts;
     QJsonObject counts{{QStringLiteral("applied"), 0},

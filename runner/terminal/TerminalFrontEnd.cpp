@@ -26,6 +26,7 @@ TerminalFrontEnd::TerminalFrontEnd(QStringList arguments, QString programDir, Ap
     , m_run(m_state, m_log, *this, std::move(programDir), std::move(makeApplier))
     , m_question(m_console)
 {
+    m_state.Stop = StopSignals::sharedToken();
     connect(this, &TerminalFrontEnd::stopRequested, &m_question, &TerminalQuestion::abandon);
     StopSignals::setNotification(this, [this] { onStopSignal(); });
 }
@@ -77,7 +78,7 @@ void TerminalFrontEnd::processEvents()
 
 void TerminalFrontEnd::waitPumping(uint32_t milliseconds)
 {
-    waitOnEventLoop(milliseconds, this, &TerminalFrontEnd::stopRequested);
+    waitOnEventLoop(m_state.stop(), milliseconds, this, &TerminalFrontEnd::stopRequested);
 }
 
 int TerminalFrontEnd::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)

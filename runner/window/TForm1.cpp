@@ -38,6 +38,7 @@ TForm1::TForm1(RunnerStart start, QWidget* parent)
     , m_start(std::move(start))
     , m_run(m_state, m_log, *this, m_start.programDir, m_start.makeApplier)
 {
+    m_state.Stop = StopSignals::sharedToken();
     buildComponents();
     StopSignals::setNotification(this, [this] { onStopSignal(); });
     FormCreate();
@@ -290,7 +291,7 @@ void TForm1::processEvents()
 
 void TForm1::waitPumping(uint32_t milliseconds)
 {
-    waitOnEventLoop(milliseconds, this, &TForm1::stopRequested);
+    waitOnEventLoop(m_state.stop(), milliseconds, this, &TForm1::stopRequested);
 }
 
 int TForm1::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)

@@ -31,9 +31,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit first;
-        first.prepareRunner();
-        first.write(QStringLiteral("a.sql"), partlyCommittingScript());
-        first.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1\r\nip=127.0.0.1", "1=a.sql"));
+        prepareKit(first, db, "wait=1\r\nip=127.0.0.1", {{"a.sql", partlyCommittingScript()}});
         QCOMPARE(runStoppedOnTheHeldRow(first, db), int(ExitStatus::Stopped));
         QCOMPARE(rows(db), QStringList({"1", "2"}));
 
@@ -62,10 +60,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("refresh.sql"), kInsert);
-        kit.write(QStringLiteral("refresh-again.sql"), kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=refresh.sql\r\n2=refresh-again.sql"));
+        prepareKit(kit, db, "", {{"refresh.sql", kInsert}, {"refresh-again.sql", kInsert}});
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
         const QStringList log = kit.untimedLogLines();
         QVERIFY2(log.filter(QStringLiteral("déjà appliqué")).isEmpty(), qPrintable(log.join('\n')));
@@ -92,9 +87,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql"));
+        prepareKit(kit, db, "", {{"a.sql", kInsert}});
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
         QCOMPARE(rows(db), QStringList({"1"}));
 
@@ -125,9 +118,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), partlyCommittingScript());
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql"));
+        prepareKit(kit, db, "wait=1", {{"a.sql", partlyCommittingScript()}});
         QCOMPARE(runStoppedOnTheHeldRow(kit, db), int(ExitStatus::Stopped));
 
         kit.write(QStringLiteral("a.sql"), partlyCommittingScript() + kInsert);
@@ -180,9 +171,7 @@ private slots:
         db.isql("create table C (CENTRE varchar(20)); commit;");
         const QByteArray row = "insert into C values (coalesce(rdb$get_context('USER_SESSION', 'CENTRE'), 'none'));\r\n";
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), activation + row + "commit;\r\n" + kWaitingUpdate + row);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql"));
+        prepareKit(kit, db, "wait=1", {{"a.sql", activation + row + "commit;\r\n" + kWaitingUpdate + row}});
         QCOMPARE(runStoppedOnTheHeldRow(kit, db), int(ExitStatus::Stopped));
         const QStringList before = db.column(QStringLiteral("select CENTRE from C order by CENTRE"));
 
@@ -210,10 +199,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), kInsert);
-        kit.write(QStringLiteral("b.sql"), partlyCommittingScript());
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql\r\n2=b.sql"));
+        prepareKit(kit, db, "wait=1", {{"a.sql", kInsert}, {"b.sql", partlyCommittingScript()}});
         QCOMPARE(runStoppedOnTheHeldRow(kit, db), int(ExitStatus::Stopped));
         QVERIFY(!kit.exists(QStringLiteral("a.sql")));
 
@@ -237,9 +223,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "param1=1", "1=a.sql"));
+        prepareKit(kit, db, "param1=1", {{"a.sql", kInsert}});
         for (int round = 1; round <= 2; ++round)
             QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
         QCOMPARE(rows(db), QStringList({"1", "2"}));

@@ -48,9 +48,7 @@ private slots:
                 "set term ;^\n"
                 "commit;");
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), QByteArray(kInsert) + kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql"));
+        prepareKit(kit, db, "wait=1", {{"a.sql", QByteArray(kInsert) + kInsert}});
         {
             HeldRow held(db, "update HOLD set ID = 3 where ID = 1");
             QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
@@ -91,22 +89,16 @@ private slots:
     {
         TestDatabase db;
         prepareDatabase(db);
+        const Scripts scripts = {{"a.sql", kInsert}, {"b.sql", QByteArray(kWaitingUpdate) + kInsert}};
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), kInsert);
-        kit.write(QStringLiteral("b.sql"), QByteArray(kWaitingUpdate) + kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql\r\n2=b.sql"));
+        prepareKit(kit, db, "wait=1", scripts);
         QTemporaryDir backups;
         const QString backup = backups.filePath(QStringLiteral("mid.fbk"));
         const QString password = TestServer::get().password;
         {
             RowLockHolder held(db);
-            QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
             QProcess runner;
-            kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
-            QVERIFY(runner.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId()),
-                                     60000);
+            QVERIFY(startedOnTheHeldRow(kit, db, held, runner));
             QCOMPARE(QProcess::execute(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-user"),
                                                                 QStringLiteral("SYSDBA"), QStringLiteral("-password"),
                                                                 password, db.connectionString(), backup}),
@@ -122,10 +114,7 @@ private slots:
         QCOMPARE(rows(db), QStringList({"1"}));
 
         TestKit again;
-        again.prepareRunner();
-        again.write(QStringLiteral("a.sql"), kInsert);
-        again.write(QStringLiteral("b.sql"), QByteArray(kWaitingUpdate) + kInsert);
-        again.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql\r\n2=b.sql"));
+        prepareKit(again, db, "wait=1", scripts);
         QCOMPARE(again.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
         const QStringList log = again.untimedLogLines();
         QVERIFY2(log.contains(QStringLiteral("Script déjà appliqué : a.sql")), qPrintable(log.join('\n')));
@@ -151,22 +140,14 @@ private slots:
         QFETCH(int, secondStatus);
         TestDatabase db;
         prepareDatabase(db);
-        const QByteArray script = QByteArray(kWaitingUpdate) + kInsert;
-        const QByteArray job = TestKit::jobText(db, "wait=1\r\nlockwait=" + QByteArray::number(lockWait), "1=a.sql");
         TestKit one;
         TestKit two;
-        for (TestKit* kit : {&one, &two}) {
-            kit->prepareRunner();
-            kit->write(QStringLiteral("a.sql"), script);
-            kit->write(QStringLiteral("job.ini"), job);
-        }
+        for (TestKit* kit : {&one, &two})
+            prepareKit(*kit, db, "wait=1\r\nlockwait=" + QByteArray::number(lockWait),
+                       {{"a.sql", QByteArray(kWaitingUpdate) + kInsert}});
         RowLockHolder held(db);
-        QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
         QProcess first;
-        one.start(first, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
-        QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), first.processId()),
-                                 60000);
+        QVERIFY(startedOnTheHeldRow(one, db, held, first));
         QProcess second;
         two.start(second, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         QVERIFY(second.waitForStarted());
@@ -210,18 +191,12 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), QByteArray(kInsert) + kWaitingUpdate + kInsert);
-        kit.write(QStringLiteral("b.sql"), "insert into T values (100);\r\n");
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "wait=1", "1=a.sql\r\n2=b.sql"));
+        prepareKit(kit, db, "wait=1",
+                   {{"a.sql", QByteArray(kInsert) + kWaitingUpdate + kInsert}, {"b.sql", "insert into T values (100);\r\n"}});
         {
             RowLockHolder held(db);
-            QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
             QProcess runner;
-            kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
-            QVERIFY(runner.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId()),
-                                     60000);
+            QVERIFY(startedOnTheHeldRow(kit, db, held, runner));
             kit.write(QStringLiteral("a.sql"), changed);
             held.release();
             QCOMPARE(waitForEnd(runner, kRunMs), int(ExitStatus::Incomplete));
@@ -243,9 +218,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("first.sql"), "insert into T values (0);\r\n");
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=first.sql"));
+        prepareKit(kit, db, "", {{"first.sql", "insert into T values (0);\r\n"}});
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
         db.isql("create exception NO_RECORD 'no record';\n"
                 "set term ^;\n"

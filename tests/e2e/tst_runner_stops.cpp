@@ -1,17 +1,10 @@
-#include "HeldRow.h"
+#include "AppliedWorkKit.h"
 #include "RunReportFile.h"
-#include "TestKit.h"
-#include "TestServer.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
-#include <QProcess>
-#include <QTest>
 
-#include <csignal>
-
-#include <signal.h>
+using namespace AppliedWorkKit;
 
 // sqlrunner stopped, or unable to delete what it applied, then run again: every script is applied
 // exactly once. Each statement of the scripts draws a value of the generator G, which no rollback
@@ -19,21 +12,6 @@
 // Exit statuses are compared with the numbers the README documents.
 class TestRunnerStops : public QObject {
     Q_OBJECT
-
-    static constexpr int kRunMs = 90000;
-    static constexpr char kInsert[] = "insert into T values (gen_id(G, 1));\r\n";
-    static constexpr char kWaitingUpdate[] = "update CENTRE set CTR_GENERATOR = 20 where CTR_ID = 1;\r\n";
-
-    static void prepareDatabase(const TestDatabase& db)
-    {
-        db.isql("create table T (ID integer); create generator G; insert into CENTRE values (1, 10); commit;");
-    }
-
-    // The runner's statement that waits on the held row, once the server shows it stalled.
-    static bool waitsOnTheHeldRow(const TestDatabase& db, const QProcess& runner)
-    {
-        return HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20"), runner.processId());
-    }
 
 private slots:
     void stopWhileAStatementWaitsThenRunAgain_data()
@@ -67,17 +45,11 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), script);
-        kit.write(QStringLiteral("b.sql"), kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "wait=1", "1=a.sql\r\n2=b.sql"));
+        prepareKit(kit, db, "wait=1", {{"a.sql", script}, {"b.sql", kInsert}});
         {
             RowLockHolder held(db);
-            QTRY_VERIFY_WITH_TIMEOUT(held.holding(), 15000);
             QProcess runner;
-            kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
-            QVERIFY(runner.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(waitsOnTheHeldRow(db, runner), 60000);
+            QVERIFY(startedOnTheHeldRow(kit, db, held, runner));
             ::kill(pid_t(runner.processId()), SIGTERM);
             QCOMPARE(waitForEnd(runner, 20000), 3);
         }
@@ -125,9 +97,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "", "1=a.sql"));
+        prepareKit(kit, db, "", {{"a.sql", kInsert}});
         QProcess runner;
         kit.start(runner, QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")});
         QVERIFY(runner.waitForStarted());
@@ -188,9 +158,7 @@ private slots:
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
-        kit.prepareRunner();
-        kit.write(QStringLiteral("a.sql"), kInsert);
-        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db.path(), "", "1=a.sql"));
+        prepareKit(kit, db, "", {{"a.sql", kInsert}});
         // The kit belongs to root; the runner's user may read it, not write in it.
         QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("o+rX"), kit.dir()}), 0);
         QVERIFY(TestKit::giveToNobody(kit.programFilesDir()));

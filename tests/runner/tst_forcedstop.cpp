@@ -25,13 +25,14 @@ const char kChildCommit[] = "FORCEDSTOP_CHILD_COMMIT";
 [[noreturn]] void stuckRunner(const QString& logFile, const QString& committing)
 {
     RunState state;
+    state.Stop = StopSignals::sharedToken();   // as the front ends hand it down
     state.LogFileName = logFile;
     RecordingUi ui;
     RunLog log(state, &ui);
     log.ensureLogFile();
     RunControl control(state, log, ui, QString());
     control.armLastResort();
-    StopSignals::setInterrupter([] {
+    StopSignals::token().setInterrupter([] {
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
     });

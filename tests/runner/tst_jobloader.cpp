@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,28 @@ QString summary(const RunState& s)
 
 const QString kDefaults = QStringLiteral("r40_gestion|127.0.0.1|3050|1000|----");
 
+// Where Linux and Windows truly differ, the value this system expects.
+template <typename T>
+T linuxOrWindows(const T& onLinux, const T& onWindows)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(onLinux);
+    return onWindows;
+#else
+    Q_UNUSED(onWindows);
+    return onLinux;
+#endif
+}
+
+#ifdef Q_OS_WIN
+// Where Windows records its folder for installed programs (this test's own wine prefix).
+QSettings currentVersionKey()
+{
+    return QSettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
+                     QSettings::NativeFormat);
+}
+#endif
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -46,6 +69,7 @@ class TestJobLoader : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_prog, m_cwd, m_programFiles, m_savedCwd;
+    QVariant m_savedProgramFilesDir;
     RunState m_state;
     RecordingUi m_ui;
     std::unique_ptr<RunLog> m_log;
@@ -73,12 +97,45 @@ class TestJobLoader : public QObject {
         return out;
     }
 
+    // The folder for installed programs as the system names it: Linux reads $ProgramFiles,
+    // Windows the registry, where the variable (set to another folder) must not be taken.
+    void useProgramFilesFolder(const QString& folder)
+    {
+#ifdef Q_OS_WIN
+        currentVersionKey().setValue(QStringLiteral("ProgramFilesDir"), QDir::toNativeSeparators(folder));
+        const QString decoy = m_root->filePath(QStringLiteral("environment"));
+        QDir().mkpath(decoy);
+        qputenv("ProgramFiles", QDir::toNativeSeparators(decoy).toLocal8Bit());
+#else
+        qputenv("ProgramFiles", folder.toLocal8Bit());
+#endif
+    }
+
 private slots:
-    void initTestCase() { m_savedCwd = QDir::currentPath(); }
-    void cleanupTestCase() { QDir::setCurrent(m_savedCwd); }
+    void initTestCase()
+    {
+        m_savedCwd = QDir::currentPath();
+#ifdef Q_OS_WIN
+        m_savedProgramFilesDir = currentVersionKey().value(QStringLiteral("ProgramFilesDir"));
+#endif
+    }
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(m_savedCwd);
+#ifdef Q_OS_WIN
+        QSettings key = currentVersionKey();
+        if (m_savedProgramFilesDir.isValid())
+            key.setValue(QStringLiteral("ProgramFilesDir"), m_savedProgramFilesDir);
+        else
+            key.remove(QStringLiteral("ProgramFilesDir"));
+#endif
+    }
+    // Out of the test's folder before it is removed: Windows keeps a current folder.
+    void cleanup() { QDir::setCurrent(m_savedCwd); }
 
     void init()
     {
+        QDir::setCurrent(m_savedCwd);
         m_root = std::make_unique<QTemporaryDir>();
         m_prog = m_root->filePath(QStringLiteral("kit")) + QLatin1Char('/');
         m_cwd = m_root->filePath(QStringLiteral("elsewhere"));
@@ -86,7 +143,7 @@ private slots:
         for (const QString& d : {m_prog, m_cwd, m_programFiles})
             QDir().mkpath(d);
         QDir::setCurrent(m_cwd);
-        qputenv("ProgramFiles", m_programFiles.toLocal8Bit());
+        useProgramFilesFolder(m_programFiles);
         m_state = RunState{};
         m_state.LogFileName = m_prog + QStringLiteral("Log.txt");
         m_ui = RecordingUi{};
@@ -202,22 +259,31 @@ private slots:
         QVERIFY(m_ui.messages.isEmpty());
     }
 
-    void singleScriptKeepsItsPath_data()
+    // Linux keeps the name as given (another case would name another file); Windows, where names
+    // ignore letter case, lists it in lower case.
+    void singleScriptIsListedAlone_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("upper-case extension") << QStringLiteral("IMPORT.SQL");
-        QTest::newRow("encrypted, mixed case") << QStringLiteral("Tarifs.RbLv");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("upper-case extension")
+            << QStringLiteral("IMPORT.SQL") << linuxOrWindows(QStringLiteral("IMPORT.SQL"), QStringLiteral("import.sql"));
+        QTest::newRow("encrypted, mixed case")
+            << QStringLiteral("Tarifs.RbLv") << linuxOrWindows(QStringLiteral("Tarifs.RbLv"), QStringLiteral("tarifs.rblv"));
+        QTest::newRow("accented, only ASCII letters lowered")
+            << QStringLiteral("ÉTÉ.Sql") << linuxOrWindows(QStringLiteral("ÉTÉ.Sql"), QStringLiteral("ÉtÉ.sql"));
     }
 
-    void singleScriptKeepsItsPath()
+    void singleScriptIsListedAlone()
     {
         QFETCH(QString, name);
+        QFETCH(QString, listed);
         writeFile(m_cwd + QLatin1Char('/') + name, "[configuration]\nparam2=1\n");   // never read as a job
         QCOMPARE(loader().loadJob(name, 2), JobLoader::Result::Loaded);
-        QCOMPARE(m_state.ScriptFiles, QStringList{name});
+        QCOMPARE(m_state.ScriptFiles, QStringList{listed});
+        QVERIFY(QFileInfo(m_state.ScriptFiles.constFirst()).isFile());
         QCOMPARE(m_state.ScriptCaptions, QStringList{QStringLiteral("traitement des données")});
         QCOMPARE(summary(m_state), kDefaults);
-        QCOMPARE(logLinesWithoutTime(), QStringList{QStringLiteral("ajout fichier ") + name});
+        QCOMPARE(logLinesWithoutTime(), QStringList{QStringLiteral("ajout fichier ") + listed});
     }
 
     void otherExtensionsAreJobs()
@@ -253,7 +319,10 @@ private slots:
         QCOMPARE(l.resolvePath(QStringLiteral("folder.sql")), QString());
         QCOMPARE(l.resolvePath(QStringLiteral("nowhere.sql")), QString());
         QCOMPARE(l.resolvePath(QString()), QString());
-        QCOMPARE(l.resolvePath(QStringLiteral("BOTH.sql")), QString());   // names are case-sensitive here
+        // Names match with their letter case on Linux, without it on Windows.
+        QCOMPARE(l.resolvePath(QStringLiteral("BOTH.sql")),
+                 linuxOrWindows(QString(), m_prog + QStringLiteral("BOTH.sql")));
+        QCOMPARE(l.resolvePath(QStringLiteral("HERE.SQL")), linuxOrWindows(QString(), QStringLiteral("HERE.SQL")));
     }
 
     void serverSettings_data()

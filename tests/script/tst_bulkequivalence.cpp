@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 // Bulk execution gives the result of one-by-one execution, including what a rollback does not
 // undo: generator values drawn by a BEFORE INSERT trigger and rows written by a trigger in an
 // autonomous transaction. Every statement runs once, whichever statement fails and however.
@@ -38,6 +40,19 @@ private:
     }
 
     static QByteArray inserts(int from, int to) { return BulkRun::lines("insert into T (K) values ('k%N');", from, to); }
+
+    // Runs the script without batches, then with: the run without, or nothing (the first
+    // difference reported) when the two leave other rows or another log.
+    static std::optional<BulkRun::Outcome> sameWithAndWithoutBatches(const QByteArray& schema, const QByteArray& script,
+                                                                      const QStringList& dumps)
+    {
+        const BulkRun::Outcome alone = BulkRun::run(schema, script, dumps, false);
+        const BulkRun::Outcome bulk = BulkRun::run(schema, script, dumps, true);
+        if (!QTest::qCompare(bulk.rows, alone.rows, "bulk.rows", "alone.rows", __FILE__, __LINE__)
+            || !QTest::qCompare(bulk.log, alone.log, "bulk.log", "alone.log", __FILE__, __LINE__))
+            return std::nullopt;
+        return alone;
+    }
 
 private slots:
     void sameEffectsWithAndWithoutBatches_data()
@@ -78,14 +93,13 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(int, failures);
-        const BulkRun::Outcome alone = BulkRun::run(schema(), script, dumps(), false);
-        const BulkRun::Outcome bulk = BulkRun::run(schema(), script, dumps(), true);
-        QCOMPARE(bulk.rows, alone.rows);
-        QCOMPARE(bulk.log, alone.log);
-        QCOMPARE(alone.log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
+        const std::optional<BulkRun::Outcome> alone = sameWithAndWithoutBatches(schema(), script, dumps());
+        QVERIFY(alone);
+        QCOMPARE(alone->log.filter(QStringLiteral("-ExecuteError #")).size(), failures);
         // Committed; the line names the failures, if any.
-        QVERIFY2(alone.log.filter(QStringLiteral(" - Opérations appliquées")).size() == 1, qPrintable(alone.log.join('\n')));
-        QCOMPARE(alone.log.contains(QStringLiteral(" - Opérations appliquées.")), failures == 0);
+        QVERIFY2(alone->log.filter(QStringLiteral(" - Opérations appliquées")).size() == 1,
+                 qPrintable(alone->log.join('\n')));
+        QCOMPARE(alone->log.contains(QStringLiteral(" - Opérations appliquées.")), failures == 0);
     }
 
     // A block that fails to compile ran nothing: the statements before the failing one still reach
@@ -152,11 +166,9 @@ private slots:
                       + QByteArray(values).replace("%V", i == 11 ? "bad" : "ok") + ");\r\n";
         const QStringList dumps = {QStringLiteral("select ID || ':' || V from T2 order by ID"),
                                    QStringLiteral("select N || ':' || ID from SEEN2 order by N")};
-        const BulkRun::Outcome alone = BulkRun::run(schema, script, dumps, false);
-        const BulkRun::Outcome bulk = BulkRun::run(schema, script, dumps, true);
-        QCOMPARE(bulk.rows, alone.rows);
-        QCOMPARE(bulk.log, alone.log);
-        const QStringList failures = alone.log.filter(QStringLiteral("-ExecuteError #"));
+        const std::optional<BulkRun::Outcome> alone = sameWithAndWithoutBatches(schema, script, dumps);
+        QVERIFY(alone);
+        const QStringList failures = alone->log.filter(QStringLiteral("-ExecuteError #"));
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().contains(QStringLiteral(" - line11 : ")), qPrintable(failures.first()));
     }
@@ -173,11 +185,9 @@ private slots:
                                   + BulkRun::lines("insert into T3 (ID, V) values (%N, 'x');", 41, 60)
                                   + BulkRun::lines("insert into T3 (ID, V, W) values (%N, 'y', 1);", 61, 80);
         const QStringList dumps = {QStringLiteral("select ID || ':' || V || ':' || coalesce(W, '-') from T3 order by ID")};
-        const BulkRun::Outcome alone = BulkRun::run(schema, script, dumps, false);
-        const BulkRun::Outcome bulk = BulkRun::run(schema, script, dumps, true);
-        QCOMPARE(bulk.rows, alone.rows);
-        QCOMPARE(bulk.log, alone.log);
-        QCOMPARE(bulk.log.filter(QStringLiteral("-ExecuteError #")), QStringList());
+        const std::optional<BulkRun::Outcome> alone = sameWithAndWithoutBatches(schema, script, dumps);
+        QVERIFY(alone);
+        QCOMPARE(alone->log.filter(QStringLiteral("-ExecuteError #")), QStringList());
     }
 
     // An error handler that keeps the transaction keeps the statements before the failing one,

@@ -200,13 +200,13 @@ private slots:
         QVERIFY(AllocConsole());
         std::atomic<int> interrupted{0};
         StopSignals::install();
-        StopSignals::setInterrupter([&] { ++interrupted; });
+        StopSignals::token().setInterrupter([&] { ++interrupted; });
         QVERIFY(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
         QTRY_VERIFY_WITH_TIMEOUT(StopSignals::requested(), 30000);
         QCOMPARE(interrupted.load(), 1);
         QCOMPARE(StopSignals::signalNumber(), SIGINT);
         QCOMPARE(StopSignals::requestName(), QStringLiteral("Ctrl-C"));
-        StopSignals::setInterrupter({});
+        StopSignals::token().setInterrupter({});
     }
 
     // FIPS-197 C.1 and SP 800-38A F.2.1 through CNG, both directions.
