@@ -3,7 +3,6 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
-#include "StopSignals.h"
 
 #include <QDateTime>
 
@@ -77,7 +76,7 @@ void RunSequence::releaseApplier()
 
 int RunSequence::finish()
 {
-    if (StopSignals::requested()) {
+    if (m_state.stop().requested()) {
         m_state.Outcome.note(ExitStatus::Stopped);
         m_control.logStopped();   // a stop during the closing message, for instance
     }
