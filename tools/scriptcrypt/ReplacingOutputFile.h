@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 // An output that appears under its final name only when complete: the content goes to a new
 // temporary file in the same folder, commit() gives it the final name (replacing any file of that
@@ -30,7 +31,13 @@ public:
     void commit();
 
 private:
-    void fail(const char* step);
+    static std::string quoted(const std::filesystem::path& path);
+    // The folder of the final file, where the temporary file goes.
+    std::filesystem::path temporaryFolder() const;
+    // Throws EFCreateError naming the final path.
+    [[noreturn]] void failCreate(const std::string& reason) const;
+    // Throws EWriteError naming the step, the final path and errno's reason.
+    [[noreturn]] void fail(const char* step);
 
     std::filesystem::path m_finalPath;
     std::filesystem::path m_temporaryPath;

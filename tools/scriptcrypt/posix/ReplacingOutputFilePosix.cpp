@@ -58,31 +58,22 @@ private:
     sigset_t m_previous;
 };
 
-std::string Quoted(const std::filesystem::path& path)
-{
-    return "\"" + path.string() + "\"";
-}
-
 } // namespace
 
 ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath, Access access)
     : m_finalPath(std::move(finalPath))
     , m_access(access)
 {
-    std::filesystem::path folder = m_finalPath.parent_path();
-    if (folder.empty())
-        folder = ".";
+    const std::filesystem::path folder = temporaryFolder();
     std::string pattern = (folder / ("." + m_finalPath.filename().string() + ".scriptcrypt-XXXXXX")).string();
     if (pattern.size() >= sizeof g_pendingPath)
-        throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": the path is too long", "the path is too long");
+        failCreate("the path is too long");
     CatchEndingSignals();
     const SignalsHeld held;
     // mkstemp creates the file readable and writable by its owner only.
     m_fd = ::mkstemp(pattern.data());
-    if (m_fd < 0) {
-        const std::string reason = std::strerror(errno);
-        throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": " + reason, reason);
-    }
+    if (m_fd < 0)
+        failCreate(std::strerror(errno));
     m_temporaryPath = pattern;
     std::memcpy(g_pendingPath, pattern.c_str(), pattern.size() + 1);
 }
@@ -94,12 +85,6 @@ ReplacingOutputFile::~ReplacingOutputFile()
     if (!m_committed)
         ::unlink(m_temporaryPath.c_str());
     g_pendingPath[0] = '\0';
-}
-
-void ReplacingOutputFile::fail(const char* step)
-{
-    const std::string reason = errno != 0 ? std::strerror(errno) : "the system stored less than asked";
-    throw EWriteError(std::string("Cannot ") + step + " " + Quoted(m_finalPath) + ": " + reason, reason);
 }
 
 void ReplacingOutputFile::write(const uint8_t* data, std::size_t length)

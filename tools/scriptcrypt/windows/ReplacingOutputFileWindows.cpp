@@ -27,20 +27,13 @@ BOOL WINAPI RemovePending(DWORD)
     return FALSE;   // then the default: the program ends
 }
 
-std::string Quoted(const std::filesystem::path& path)
-{
-    return "\"" + path.string() + "\"";
-}
-
 } // namespace
 
 ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath, Access access)
     : m_finalPath(std::move(finalPath))
     , m_access(access)
 {
-    std::filesystem::path folder = m_finalPath.parent_path();
-    if (folder.empty())
-        folder = ".";
+    const std::filesystem::path folder = temporaryFolder();
     static std::atomic<unsigned> counter{0};
     static const bool handlerSet = SetConsoleCtrlHandler(RemovePending, TRUE);
     (void)handlerSet;
@@ -49,17 +42,15 @@ ReplacingOutputFile::ReplacingOutputFile(std::filesystem::path finalPath, Access
             + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
         m_temporaryPath = folder / name;
         if (m_temporaryPath.wstring().size() >= std::size(g_pendingPath))
-            throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": the path is too long", "the path is too long");
+            failCreate("the path is too long");
         // Owner-only access follows the folder's permissions on Windows.
         _wsopen_s(&m_fd, m_temporaryPath.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYWR,
                   _S_IREAD | _S_IWRITE);
         if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (m_fd < 0) {
-        const std::string reason = std::strerror(errno);
-        throw EFCreateError("Cannot create " + Quoted(m_finalPath) + ": " + reason, reason);
-    }
+    if (m_fd < 0)
+        failCreate(std::strerror(errno));
     std::wcscpy(g_pendingPath, m_temporaryPath.c_str());
     g_pending = true;
 }
@@ -71,12 +62,6 @@ ReplacingOutputFile::~ReplacingOutputFile()
     g_pending = false;
     if (!m_committed)
         DeleteFileW(m_temporaryPath.c_str());
-}
-
-void ReplacingOutputFile::fail(const char* step)
-{
-    const std::string reason = errno != 0 ? std::strerror(errno) : "the system stored less than asked";
-    throw EWriteError(std::string("Cannot ") + step + " " + Quoted(m_finalPath) + ": " + reason, reason);
 }
 
 void ReplacingOutputFile::write(const uint8_t* data, std::size_t length)
