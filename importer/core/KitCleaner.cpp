@@ -74,10 +74,10 @@ void KitCleaner::removeBundledLibraries() const
 
 void KitCleaner::removeRunJournals() const
 {
-    const QStringList journals = RetiredJournal::pathsFor(m_launcherDir);
-    DeleteFiles(journals.first());
-    QFile::remove(journals.last());
-    QDir().rmdir(RunLock::userFolderFor(m_launcherDir));   // only when nothing else is left there (a lock held by a run)
+    const RetiredJournal journal = RetiredJournal::of(m_launcherDir);
+    DeleteFiles(journal.inKit);
+    QFile::remove(journal.inUserFolder);
+    QDir().rmdir(journal.userFolder);   // only when nothing else is left there (a lock held by a run)
 }
 
 void KitCleaner::DeleteFiles(const QString& mask) const
