@@ -27,7 +27,6 @@ private slots:
     {
         QFETCH(bool, freshKit);
         QFETCH(QByteArray, settings);
-        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db;
         prepareDatabase(db);
         TestKit first;
@@ -114,7 +113,6 @@ private slots:
     // a line that says what was committed and how to go on; its file stays.
     void partlyCommittedScriptEditedIsNotRun()
     {
-        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;
@@ -165,7 +163,6 @@ private slots:
     {
         QFETCH(QByteArray, activation);
         QFETCH(bool, resumed);
-        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db;
         prepareDatabase(db);
         db.isql("create table C (CENTRE varchar(20)); commit;");
@@ -195,7 +192,6 @@ private slots:
     // known applied by the database; the run ends with status 0.
     void missingScriptAppliedEarlierCountsAsApplied()
     {
-        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db;
         prepareDatabase(db);
         TestKit kit;

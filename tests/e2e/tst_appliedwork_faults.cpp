@@ -30,7 +30,6 @@ private slots:
     void killedAtTheCommitThenRunAgain()
     {
         QFETCH(bool, serverCommits);
-        const NoLeakCheckAtExit killedRunner;
         TestDatabase db;
         prepareDatabase(db);
         db.isql("create table HOLD (ID integer); insert into HOLD values (1);\n"

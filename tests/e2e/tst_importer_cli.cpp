@@ -221,7 +221,6 @@ private slots:
     // further category runs and the kit stays in place to be run again.
     void stopSignalStopsTheRunnerAndKeepsTheKit()
     {
-        const NoLeakCheckAtExit stoppedPrograms;
         TestDatabase db(QStringLiteral("clistop"));
         QByteArray script;
         for (int id = 1000; id < 201000; ++id)

@@ -32,10 +32,6 @@ private slots:
     void stopSignalDuringALockWait()
     {
         QFETCH(int, signalNumber);
-        // Under AddressSanitizer, LeakSanitizer's own tracer crashes in the exit check of a runner
-        // stopped here (a fault of the tool, seen without our stop handling too), which turns the
-        // exit status into an abort: that run skips the leak check, the rest of it stays checked.
-        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db;
         db.isql("insert into CENTRE values (1, 10); commit;");
         RowLockHolder holder(db);
@@ -98,7 +94,6 @@ private slots:
     // run report says so.
     void stopWhileConnectingToAServerThatNeverAnswers()
     {
-        const NoLeakCheckAtExit stoppedRunner;
         SilentListener silent;
         QVERIFY(silent.port() > 0);
         TestKit kit;

@@ -334,7 +334,6 @@ private slots:
     // the script stays, the log says so, no closing message, status 3.
     void stopSignalEndsTheRunAsWithTheWindow()
     {
-        const NoLeakCheckAtExit stoppedRunner;
         TestDatabase db(QStringLiteral("headlessstop"));
         QByteArray script;
         for (int id = 1000; id < 201000; ++id)

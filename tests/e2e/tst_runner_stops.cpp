@@ -38,9 +38,6 @@ private slots:
         QFETCH(QString, resumed);
         QFETCH(QStringList, firstRows);
         QFETCH(QStringList, finalRows);
-        // LeakSanitizer's tracer crashes in the exit check of a runner stopped while it waits on
-        // the server (a fault of the tool); the rest stays checked.
-        const NoLeakCheckAtExit stoppedRunner;
 
         TestDatabase db;
         prepareDatabase(db);

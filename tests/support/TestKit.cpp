@@ -28,19 +28,6 @@ QString binDir()
 
 } // namespace
 
-NoLeakCheckAtExit::NoLeakCheckAtExit()
-    : m_options(qgetenv("ASAN_OPTIONS"))
-{
-    if (!m_options.isEmpty())
-        qputenv("ASAN_OPTIONS", m_options + ":detect_leaks=0");
-}
-
-NoLeakCheckAtExit::~NoLeakCheckAtExit()
-{
-    if (!m_options.isEmpty())
-        qputenv("ASAN_OPTIONS", m_options);
-}
-
 namespace {
 
 QString kitTemplate(const QString& parentFolder)
@@ -129,11 +116,6 @@ void TestKit::start(QProcess& process, const QString& program, const QStringList
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workingDir.isEmpty() ? dir() : workingDir);
     QProcessEnvironment env = environment();
-    // Under the sanitizers, LeakSanitizer's check at the runner's exit now and then gives up while
-    // it stops the client library's threads, and the runner then ends as aborted, its status
-    // lost. The runner's code is leak-checked in the test programs that run it in-process.
-    if (QFileInfo(program).fileName() == QStringLiteral("sqlrunner") && env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     process.setProcessEnvironment(env);
     if (launcher.isEmpty())
         process.start(path(program), arguments);

@@ -11,20 +11,6 @@
 
 class TestDatabase;
 
-// While it lives, the programs started under AddressSanitizer skip their leak check at exit:
-// LeakSanitizer's own tracer may crash in the exit check of a program ended by a stop signal (a
-// fault of the tool), which would turn the exit status into an abort.
-class NoLeakCheckAtExit {
-public:
-    NoLeakCheckAtExit();
-    ~NoLeakCheckAtExit();
-    NoLeakCheckAtExit(const NoLeakCheckAtExit&) = delete;
-    NoLeakCheckAtExit& operator=(const NoLeakCheckAtExit&) = delete;
-
-private:
-    QByteArray m_options;
-};
-
 // A kit folder in a temporary directory, as an operator's machine holds it: the programs
 // copied in, job files and scripts written by the test, and the product's folder for
 // installed programs (belvo.conf) in a second temporary directory.
