@@ -1,30 +1,43 @@
 #include "ScriptFingerprint.h"
 
+#include <cstring>
 #include <stdexcept>
 
 void ScriptTextDigest::add(const QByteArray& piece)
 {
-    QByteArray normalised;
-    normalised.reserve(piece.size());
-    for (const char c : piece) {
-        if (c == '\n' && m_afterCr) {
-            m_afterCr = false;   // the LF of a CR LF: the CR stood for the line end
-            continue;
+    // Hashed span by span: each CR as LF, the LF of a CR LF dropped (its CR may end the piece
+    // before).
+    const char* from = piece.constData();
+    const char* const end = from + piece.size();
+    if (m_afterCr && from != end && *from == '\n')
+        ++from;
+    m_afterCr = false;
+    while (from != end) {
+        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)));
+        if (!cr) {
+            m_hash.add(from, size_t(end - from));
+            break;
         }
-        m_afterCr = c == '\r';
-        normalised.append(m_afterCr ? '\n' : c);
+        m_hash.add(from, size_t(cr - from));
+        m_hash.add("\n", 1);
+        from = cr + 1;
+        if (from == end)
+            m_afterCr = true;
+        else if (*from == '\n')
+            ++from;
     }
-    m_hash.addData(normalised);
 }
 
 QByteArray ScriptTextDigest::hex()
 {
-    return m_hash.result().toHex();
+    const Sha256::Digest digest = m_hash.result();
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())).toHex();
 }
 
 QByteArray ScriptPieces::digestOf(const QByteArray& piece)
 {
-    return QCryptographicHash::hash(piece, QCryptographicHash::Sha256);
+    const Sha256::Digest digest = Sha256::of(piece.constData(), size_t(piece.size()));
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size()));
 }
 
 void ScriptPieces::add(const QByteArray& piece)

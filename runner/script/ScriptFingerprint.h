@@ -2,8 +2,9 @@
 
 #include "ScriptSource.h"
 
+#include "Sha256.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QList>
 #include <QString>
 
@@ -18,7 +19,7 @@ public:
     QByteArray hex();
 
 private:
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    Sha256 m_hash;
     bool m_afterCr = false;   // the last byte seen was a CR, already hashed as LF
 };
 
