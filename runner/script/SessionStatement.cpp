@@ -4,17 +4,35 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
+
 namespace SessionStatement {
 
 namespace {
 
-// Whether text holds word (in capitals), in any case: ASCII letters only, as the server reads
-// names.
-bool containsCaseless(QByteArrayView text, QByteArrayView word)
+// Whether text holds one of the names, in any case (ASCII letters, as the server reads names):
+// both have their first "_" at the same place, which memchr finds fast.
+constexpr qsizetype kUnderscoreAt = 7;
+constexpr QByteArrayView kActivation = "CONTEXT_ACTIVATION";
+constexpr QByteArrayView kSetContext = "RDB$SET_CONTEXT";
+static_assert(kActivation[kUnderscoreAt] == '_' && kSetContext[kUnderscoreAt] == '_');
+
+bool holdsAt(QByteArrayView text, qsizetype at, QByteArrayView name)
 {
-    for (qsizetype at = 0; at + word.size() <= text.size(); ++at) {
-        if ((text[at] >= 'a' && text[at] <= 'z' ? char(text[at] - 'a' + 'A') : text[at]) == word[0]
-            && qstrnicmp(text.data() + at, word.size(), word.data(), word.size()) == 0)
+    return at + name.size() <= text.size() && qstrnicmp(text.data() + at, name.size(), name.data(), name.size()) == 0;
+}
+
+bool mentionsSessionNames(QByteArrayView text)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin + std::min<qsizetype>(kUnderscoreAt, text.size()); p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '_', size_t(end - p)));
+        if (!p)
+            return false;
+        const qsizetype at = (p - begin) - kUnderscoreAt;
+        if (holdsAt(text, at, kActivation) || holdsAt(text, at, kSetContext))
             return true;
     }
     return false;
@@ -25,7 +43,7 @@ bool containsCaseless(QByteArrayView text, QByteArrayView word)
 bool setsState(const QByteArray& text)
 {
     // Run for every statement of every script: no copy of the text.
-    return containsCaseless(text, "CONTEXT_ACTIVATION") || containsCaseless(text, "RDB$SET_CONTEXT");
+    return mentionsSessionNames(text);
 }
 
 bool replaysSoundly(const QByteArray& text)

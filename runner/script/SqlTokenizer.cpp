@@ -183,7 +183,9 @@ bool SqlTokenizer::next(SqlToken& token)
         // A word, or a number (1e5, 0x1F: a "q" after a digit opens no string).
         token.type = isWordStart(c) ? SqlTokenType::Word : SqlTokenType::Other;
         after = p + 1;
-        while (after < m_end && isWordChar(*after) && !terminatorAt(after))
+        // Only a terminator that starts with a word character can end a word.
+        const bool wordTerminator = !m_terminator.isEmpty() && isWordChar(m_terminator[0]);
+        while (after < m_end && isWordChar(*after) && !(wordTerminator && terminatorAt(after)))
             ++after;
     } else {
         token.type = SqlTokenType::Other;
