@@ -41,15 +41,6 @@ QByteArrayList describe(StatementSplitter& splitter)
     return out;
 }
 
-QByteArray readAll(ScriptSource& source)
-{
-    QByteArray all;
-    QByteArray piece;
-    while (source.read(piece))
-        all += piece;
-    return all;
-}
-
 const qsizetype kLargestPiece = 40;
 
 } // namespace
@@ -150,7 +141,7 @@ private slots:
             expected.replace("%CENTRE%", centre);
         for (qsizetype size = 1; size <= kLargestPiece; ++size) {
             ScriptTextFilter filter(std::make_unique<PieceSource>(text, size), centre);
-            QCOMPARE(readAll(filter), expected);
+            QCOMPARE(readWhole(filter), expected);
         }
     }
 
