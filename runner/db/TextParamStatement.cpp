@@ -1,5 +1,6 @@
 #include "TextParamStatement.h"
 
+#include "BackgroundCall.h"
 #include "Database.h"
 #include "FbError.h"
 #include "InputMessage.h"
@@ -41,6 +42,8 @@ TextParamStatement::TextParamStatement(Transaction& transaction, const QByteArra
 
 TextParamStatement::~TextParamStatement()
 {
+    if (m_running)
+        m_running->waitQuietly();
     try {
         if (m_statement && m_database.connected())
             m_database.client().finish(m_statement,
@@ -51,8 +54,10 @@ TextParamStatement::~TextParamStatement()
     m_statement.reset();
 }
 
-void TextParamStatement::execute(Transaction& transaction, std::span<const QByteArray* const> values)
+void TextParamStatement::takeValues(const Transaction& transaction, std::span<const QByteArray* const> values)
 {
+    if (m_running)
+        throw FbError(FbError::Kind::Usage, "the statement is still running");
     if (!transaction.active())
         throw FbError(FbError::Kind::Usage, "no active transaction to run the statement in");
     if (values.size() != m_input->count())
@@ -63,10 +68,40 @@ void TextParamStatement::execute(Transaction& transaction, std::span<const QByte
         else
             m_input->setNull(i);
     }
+}
+
+void TextParamStatement::execute(Transaction& transaction, std::span<const QByteArray* const> values)
+{
+    takeValues(transaction, values);
     FbClient& client = m_database.client();
     FbClient::Status status(client);
     m_statement->execute(&status, transaction.handle(), m_input->metadata(), m_input->buffer(), nullptr, nullptr);
     client.check(status);
+}
+
+void TextParamStatement::start(Transaction& transaction, std::span<const QByteArray* const> values, BackgroundCall& call)
+{
+    takeValues(transaction, values);
+    m_runStatus = std::make_unique<FbClient::Status>(m_database.client());
+    // Only the client library's objects cross to the other thread; the outcome stays in the
+    // status until finish() reads it here.
+    IStatement* const statement = m_statement.get();
+    ITransaction* const handle = transaction.handle();
+    IMessageMetadata* const metadata = m_input->metadata();
+    unsigned char* const buffer = m_input->buffer();
+    FbClient::Status* const status = m_runStatus.get();
+    call.start([=] { statement->execute(status, handle, metadata, buffer, nullptr, nullptr); });
+    m_running = &call;
+}
+
+void TextParamStatement::finish()
+{
+    if (!m_running)
+        return;
+    m_running->waitQuietly();
+    m_running = nullptr;
+    const std::unique_ptr<FbClient::Status> status = std::move(m_runStatus);
+    m_database.client().check(*status);
 }
 
 namespace {

@@ -146,7 +146,9 @@ const std::vector<int>* StatementRunner::columnLimits(const InsertShape& shape)
         return nullptr;
     auto limits = m_stringLimits.find(key);
     if (limits == m_stringLimits.end()) {
-        // The statement with a marker for each literal describes its columns.
+        // The statement with a marker for each literal describes its columns; the block still
+        // running, whose outcome comes later, is over first.
+        m_background.waitQuietly();
         m_transaction.ensureStarted();
         std::vector<int> found;
         try {
@@ -255,7 +257,13 @@ StatementRunner::Result StatementRunner::execute(ScriptSource& source, int state
     // The prepared blocks last for this run only: the connection may not outlive it.
     struct FreeBlocks {
         StatementRunner& runner;
-        ~FreeBlocks() { runner.freePreparedBlocks(); }
+        ~FreeBlocks()
+        {
+            // Left by an exception: the block still running is waited for, its outcome dropped.
+            runner.m_background.waitQuietly();
+            runner.m_inFlight.reset();
+            runner.freePreparedBlocks();
+        }
     } freeBlocks{*this};
     StatementSplitter splitter(source, session.terminator);
     if (runStatements(splitter, session) != Outcome::End && m_heartbeat)
@@ -280,7 +288,16 @@ void StatementRunner::commitThrough(const Session& session)
 
 StatementRunner::Outcome StatementRunner::runStatements(StatementSplitter& splitter, Session& session)
 {
+    // The batch's bounds outlive the block still running at the end, which goes on with them.
     DmlBatch batch;
+    const Outcome outcome = takeStatements(splitter, session, batch);
+    // The last block may still be on the server: its outcome belongs to this script.
+    const Outcome settled = settle(session);
+    return outcome == Outcome::End ? Outcome::End : settled;
+}
+
+StatementRunner::Outcome StatementRunner::takeStatements(StatementSplitter& splitter, Session& session, DmlBatch& batch)
+{
     Statement statement;
     int pendingSince = 0; // number of the batch's first statement, 0 when it is empty
     session.at.resize(session.depth + 1);
@@ -300,7 +317,8 @@ StatementRunner::Outcome StatementRunner::runStatements(StatementSplitter& split
         beat(session, pendingSince ? pendingSince : statement.number);
         if (m_bulk && DmlBatch::canJoin(statement)) {
             if (!batch.fits(statement)) {
-                if (runBlock(batch.take(), batch, session) == Outcome::End)
+                std::vector<Statement> statements = batch.take();
+                if (runBlock(statements, batch, session, &statements) == Outcome::End)
                     return Outcome::End;
                 pendingSince = 0;
             }
@@ -310,7 +328,8 @@ StatementRunner::Outcome StatementRunner::runStatements(StatementSplitter& split
             continue;
         }
         if (!batch.isEmpty()) {
-            if (runBlock(batch.take(), batch, session) == Outcome::End)
+            std::vector<Statement> statements = batch.take();
+            if (runBlock(statements, batch, session, &statements) == Outcome::End)
                 return Outcome::End;
             pendingSince = 0;
         }
@@ -320,8 +339,11 @@ StatementRunner::Outcome StatementRunner::runStatements(StatementSplitter& split
         if (splitter.terminator() != session.terminator)
             splitter.setTerminator(session.terminator);
     }
-    if (!batch.isEmpty() && runBlock(batch.take(), batch, session) == Outcome::End)
-        return Outcome::End;
+    if (!batch.isEmpty()) {
+        std::vector<Statement> statements = batch.take();
+        if (runBlock(statements, batch, session, &statements) == Outcome::End)
+            return Outcome::End;
+    }
     return Outcome::Done;
 }
 
@@ -337,6 +359,8 @@ void StatementRunner::beat(Session& session, int number)
 
 StatementRunner::Outcome StatementRunner::runStatement(const Statement& statement, Session& session)
 {
+    if (settle(session) == Outcome::End)
+        return Outcome::End;
     switch (statement.kind) {
     case StatementKind::SetTerm:
         session.terminator = statement.newTerminator;
@@ -396,8 +420,10 @@ StatementRunner::Outcome StatementRunner::runInput(const Statement& statement, S
     return outcome;
 }
 
-StatementRunner::Outcome StatementRunner::runOnTransaction(const Statement& statement, const Session& session)
+StatementRunner::Outcome StatementRunner::runOnTransaction(const Statement& statement, Session& session)
 {
+    if (settle(session) == Outcome::End)
+        return Outcome::End;
     if (stopAsked())
         return Outcome::End;
     // A transaction that cannot start is a failure of the script, not of this statement.
@@ -466,6 +492,7 @@ struct StatementRunner::BlockResult {
         FailedWhileRunning,   // the statements before the failing one ran, then the server undid them
         FailedToCompile,      // nothing ran; the server named the failing statement
         FailedUnplaced,       // nothing says which statement failed
+        Running,              // started in the background: settle() takes its outcome in
     };
     BlockResult(Kind what, size_t at = 0, int code = 0, QString text = {})
         : kind(what), failing(at), sqlCode(code), message(std::move(text))
@@ -478,13 +505,17 @@ struct StatementRunner::BlockResult {
     QString message;
 };
 
-StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session)
+StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session,
+                                                  std::vector<Statement>* batch)
 {
     std::vector<std::optional<InsertShape>> shapes;
     if (parameterising())
         shapes = shapesOf(statements);
     size_t done = 0; // statements of the batch behind us
     while (done < statements.size()) {
+        // The block before, from this batch or the one before it, is over before the next goes.
+        if (settle(session) == Outcome::End)
+            return Outcome::End;
         const std::span<const Statement> rest = statements.subspan(done);
         const std::span<std::optional<InsertShape>> restShapes
             = shapes.empty() ? std::span<std::optional<InsertShape>>() : std::span(shapes).subspan(done);
@@ -503,8 +534,17 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
         if (stopAsked())
             return Outcome::End;
         m_transaction.ensureStarted();
-        const BlockResult result
-            = sendBlock(block, parameterised ? restShapes.first(count) : std::span<std::optional<InsertShape>>());
+        // The batch's last block, with parameters, runs while the next batch is read.
+        const bool inBackground = batch && parameterised && count == rest.size();
+        TextParamStatement* running = nullptr;
+        const BlockResult result = sendBlock(
+            block, parameterised ? restShapes.first(count) : std::span<std::optional<InsertShape>>(), inBackground,
+            &running);
+        if (result.kind == BlockResult::Kind::Running) {
+            // Moved, the vectors keep their elements where the spans point.
+            m_inFlight = InFlight{std::move(*batch), std::move(shapes), done, &bounds, running};
+            return Outcome::Done;
+        }
         size_t ran = 0;
         if (afterBlock(result, block, restShapes, bounds, session, ran) == Outcome::End)
             return Outcome::End;
@@ -514,7 +554,8 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
 }
 
 StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statement> block,
-                                                        std::span<const std::optional<InsertShape>> shapes)
+                                                        std::span<const std::optional<InsertShape>> shapes,
+                                                        bool inBackground, TextParamStatement** running)
 {
     const bool parameterised = !shapes.empty();
     try {
@@ -528,6 +569,11 @@ StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statemen
                     throw;
                 return {BlockResult::Kind::ShapeRefused};
             }
+            if (inBackground) {
+                prepared->start(m_transaction, text.values(), m_background);
+                *running = prepared;
+                return {BlockResult::Kind::Running};
+            }
             prepared->execute(m_transaction, text.values());
         } else {
             m_transaction.execute(DmlBatch::blockText(block));
@@ -537,17 +583,49 @@ StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statemen
         // A lost attachment or a cancel leaves as from a single statement: nothing to replay.
         if (!e.isStatementError())
             throw;
-        if (refusedForSize(e))
-            return {BlockResult::Kind::TooBig};
-        const BlockFailure failure = blockFailure(e);
-        const qsizetype failed = parameterised ? ParamBlock::statementAtLine(failure.line, block.size())
-                                               : DmlBatch::statementAtLine(block, failure.line);
-        if (failed < 0 || (parameterised && !failure.whileRunning))
-            return {BlockResult::Kind::FailedUnplaced};
-        if (failure.whileRunning)
-            return {BlockResult::Kind::FailedWhileRunning, size_t(failed), e.sqlcode(), withoutBlockPosition(e.text())};
-        return {BlockResult::Kind::FailedToCompile, size_t(failed)};
+        return failureOf(e, block, parameterised);
     }
+}
+
+StatementRunner::BlockResult StatementRunner::failureOf(const FbError& e, std::span<const Statement> block,
+                                                        bool parameterised)
+{
+    if (refusedForSize(e))
+        return {BlockResult::Kind::TooBig};
+    const BlockFailure failure = blockFailure(e);
+    const qsizetype failed = parameterised ? ParamBlock::statementAtLine(failure.line, block.size())
+                                           : DmlBatch::statementAtLine(block, failure.line);
+    if (failed < 0 || (parameterised && !failure.whileRunning))
+        return {BlockResult::Kind::FailedUnplaced};
+    if (failure.whileRunning)
+        return {BlockResult::Kind::FailedWhileRunning, size_t(failed), e.sqlcode(), withoutBlockPosition(e.text())};
+    return {BlockResult::Kind::FailedToCompile, size_t(failed)};
+}
+
+StatementRunner::Outcome StatementRunner::settle(Session& session)
+{
+    if (!m_inFlight)
+        return Outcome::Done;
+    InFlight flight = std::move(*m_inFlight);
+    m_inFlight.reset();
+    const std::span<const Statement> statements(flight.batch);
+    const std::span<const Statement> block = statements.subspan(flight.first);
+    BlockResult result{BlockResult::Kind::Ran};
+    try {
+        flight.statement->finish();
+    } catch (const FbError& e) {
+        if (!e.isStatementError())
+            throw;
+        result = failureOf(e, block, true);
+    }
+    size_t ran = 0;
+    if (afterBlock(result, block, std::span(flight.shapes).subspan(flight.first), *flight.bounds, session, ran)
+        == Outcome::End)
+        return Outcome::End;
+    // A block that failed leaves the statements after the failing one to run.
+    if (ran < block.size())
+        return runBlock(block.subspan(ran), *flight.bounds, session);
+    return Outcome::Done;
 }
 
 StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, std::span<const Statement> block,
@@ -578,6 +656,8 @@ StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, 
     case BlockResult::Kind::FailedToCompile:
         ran = result.failing + 1;
         return runAroundCompileFailure(block, result.failing, bounds, session);
+    case BlockResult::Kind::Running:
+        break;
     }
     return Outcome::Done;
 }

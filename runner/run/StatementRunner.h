@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundCall.h"
 #include "DmlBatch.h"
 #include "InsertShape.h"
 #include "ScriptPosition.h"
@@ -18,6 +19,7 @@
 #include <span>
 #include <vector>
 
+class FbError;
 class StatementSplitter;
 class TextParamStatement;
 class Transaction;
@@ -68,6 +70,9 @@ struct ScriptError {
 // one the parameters' strings are declared in. A batch that fails because the
 // attachment is gone or the statement was cancelled is not replayed: the error leaves as it
 // would from a single statement. Batches never span an INPUT: its script batches on its own.
+// The block that ends a batch with parameters runs on a thread of its own while the next batch
+// is read; its outcome is taken in, as above, before anything else reaches the server or the
+// script ends, so that the run keeps the order of a run one block at a time.
 //
 // The stop query is asked before each statement, each batch and each COMMIT or ROLLBACK of the
 // script: once it says stop, nothing more reaches the server and the run ends as stopped. A run
@@ -150,22 +155,35 @@ private:
         ScriptPosition resumeAfter;   // committed by an earlier run: not sent again
     };
 
-    // Runs a script's statements, gathering plain DML into batches when bulk is on.
+    // Runs a script's statements, gathering plain DML into batches when bulk is on; the block
+    // still on the server at the end is settled.
     Outcome runStatements(StatementSplitter& splitter, Session& session);
+    Outcome takeStatements(StatementSplitter& splitter, Session& session, DmlBatch& batch);
     // Runs one statement alone, as without batches.
     Outcome runStatement(const Statement& statement, Session& session);
     Outcome runInput(const Statement& statement, Session& session);
     // Statements that reach the transaction: COMMIT, ROLLBACK, QUIT's rollback, the server's.
-    Outcome runOnTransaction(const Statement& statement, const Session& session);
+    Outcome runOnTransaction(const Statement& statement, Session& session);
     // Runs the statements as blocks within the batch's bounds. A block that failed while it ran
     // reports its failing statement's error and goes on after it; one that failed to compile
     // runs the statements before the failing one, then that one alone.
-    Outcome runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session);
+    // With batch, the statements' owner: the last block, when it has parameters, is left running
+    // (m_inFlight), the statements handed over to it.
+    Outcome runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session,
+                     std::vector<Statement>* batch = nullptr);
     // What became of a block sent to the server.
     struct BlockResult;
     // Sends the statements as one block: prepared, taking the shapes' literals, when shapes is
     // not empty; as text otherwise. What is not a statement's error leaves as an exception.
-    BlockResult sendBlock(std::span<const Statement> block, std::span<const std::optional<InsertShape>> shapes);
+    // inBackground: a block with parameters is started on m_background and left running
+    // (BlockResult::Kind::Running), its prepared statement in running.
+    BlockResult sendBlock(std::span<const Statement> block, std::span<const std::optional<InsertShape>> shapes,
+                          bool inBackground = false, TextParamStatement** running = nullptr);
+    // The failure of a block, from the server's error (a statement's error).
+    static BlockResult failureOf(const FbError& e, std::span<const Statement> block, bool parameterised);
+    // Waits for the block left running, then goes on as after any block: its failure reported,
+    // the statements of its batch after it run. Done at once when none is running.
+    Outcome settle(Session& session);
     // What follows a block sent: the way its statements go on when it failed; ran: the block's
     // statements now behind us (none when the block is to be sent again otherwise).
     Outcome afterBlock(const BlockResult& result, std::span<const Statement> block,
@@ -221,7 +239,18 @@ private:
     bool m_parameterised = true;
     bool m_stopped = false;
     QList<QByteArray> m_inputFiles;   // the INPUT commands' files being run, innermost last
+    // Where blocks run while the next batch is read; outlives the prepared blocks it runs.
+    BackgroundCall m_background;
     std::map<QByteArray, std::unique_ptr<TextParamStatement>> m_prepared; // by ParamBlock::signature
+    // The block left running, with what its outcome is taken in with.
+    struct InFlight {
+        std::vector<Statement> batch;                    // the batch the block ends
+        std::vector<std::optional<InsertShape>> shapes;  // the batch's shapes
+        size_t first = 0;                                // the block: batch[first...]
+        DmlBatch* bounds = nullptr;
+        TextParamStatement* statement = nullptr;
+    };
+    std::optional<InFlight> m_inFlight;
     // Shapes (their text around the literals) the server refused to prepare as a block.
     std::set<QByteArray> m_unpreparable;
     // For each shape described, the most characters each of its string columns holds (-1: no string).

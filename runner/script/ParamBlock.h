@@ -22,12 +22,15 @@
 // reads into that type as it reads the literal: the value then reaches its column through the
 // same conversion as the literal would (rounding, truncation errors, character sets, domains).
 //
-// The server takes an input message of at most 64 KB and a statement text of at most 64 KB:
-// a run is cut to stay within both.
+// The server takes an input message of at most 64 KB: a run is cut to stay within it. Its text,
+// prepared once, may be longer than a block of statements' own text: the declarations come on
+// top of the statements. Through the client's OO interface Firebird 3 takes texts of up to 10 MB;
+// the bound below lets a batch of plain rows go as one block (a server that refuses a block
+// for its size gets it halved, as a block of text).
 class ParamBlock {
 public:
     static constexpr qsizetype kMaxMessageBytes = 63 * 1024;
-    static constexpr qsizetype kMaxTextBytes = 60 * 1024;
+    static constexpr qsizetype kMaxTextBytes = 256 * 1024;
     // The block's line of its first statement.
     static constexpr int kFirstStatementLine = 3;
 

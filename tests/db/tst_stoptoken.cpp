@@ -11,12 +11,33 @@
 
 // A stop asked through the run's own token, as a front end hands it down, with no signal sent:
 // the statement that waits on the server is cancelled, the script's work is rolled back and its
-// file stays for another run.
+// file stays for another run. The statement may be one alone, or a block of INSERTs with
+// parameters that runs while the runner reads on.
 class TestStopToken : public QObject {
     Q_OBJECT
 private slots:
+    void stopCancelsTheWaitingStatementAndKeepsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("statements");
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("statement alone") << QByteArray("update CENTRE set CTR_GENERATOR = 11 where CTR_ID = 5;\r\n")
+                                         << QByteArray("update CENTRE set CTR_GENERATOR = 22 where CTR_ID = 5")
+                                         << QStringLiteral("CTR_GENERATOR = 11");
+        // The last row's key is another session's uncommitted row: the block waits for it.
+        QByteArray inserts;
+        for (int id = 100; id < 120; ++id)
+            inserts += "insert into CENTRE values (" + QByteArray::number(id) + ", 0);\r\n";
+        inserts += "insert into CENTRE values (7, 0);\r\n";
+        QTest::newRow("block with parameters") << inserts << QByteArray("insert into CENTRE values (7, 1)")
+                                               << QStringLiteral("EXECUTE BLOCK (");
+    }
+
     void stopCancelsTheWaitingStatementAndKeepsTheFile()
     {
+        QFETCH(QByteArray, statements);
+        QFETCH(QByteArray, held);
+        QFETCH(QString, waiting);
         TestDatabase testDb(QStringLiteral("token"));
         testDb.isql("insert into CENTRE values (5, 0); commit;");
         DbTestKit kit(testDb.path());
@@ -28,15 +49,15 @@ private slots:
         const QString script = kit.dir.filePath(QStringLiteral("a.sql"));
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("insert into CENTRE values (6, 0);\r\nupdate CENTRE set CTR_GENERATOR = 11 where CTR_ID = 5;\r\n");
+        file.write("insert into CENTRE values (6, 0);\r\n" + statements);
         file.close();
 
-        HeldRow held(testDb, "update CENTRE set CTR_GENERATOR = 22 where CTR_ID = 5");
-        QTRY_VERIFY(held.holding());
+        HeldRow holder(testDb, held);
+        QTRY_VERIFY(holder.holding());
         std::atomic<bool> asked{false}, returned{false}, forced{false};
         std::thread stopper([&] {
             QDeadlineTimer deadline(60000);
-            while (!deadline.hasExpired() && !HeldRow::statementRunning(testDb, QStringLiteral("CTR_GENERATOR = 11")))
+            while (!deadline.hasExpired() && !HeldRow::statementRunning(testDb, waiting))
                 QThread::msleep(100);
             asked = true;
             kit.state.stop().request();
@@ -56,11 +77,12 @@ private slots:
         stopper.join();
         QVERIFY2(!forced, "the stop did not cancel the waiting statement");
         applier.closeDatabase();
-        held.release();
+        holder.release();
 
         QVERIFY(asked);
         QVERIFY(kit.state.stop().requested());
-        QCOMPARE(testDb.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID = 6")), QStringLiteral("0"));
+        QCOMPARE(testDb.scalar(QStringLiteral("select count(*) from CENTRE where CTR_ID = 6 or CTR_ID >= 100")),
+                 QStringLiteral("0"));
         QVERIFY(QFile::exists(script));
         QVERIFY2(kit.ui.logView.contains(QStringLiteral("Script non appliqué, fichier conservé : a.sql")),
                  qPrintable(kit.ui.logView.join(QLatin1Char('\n'))));
