@@ -79,7 +79,7 @@ QString headOf(const QByteArray& statement)
 } // namespace
 
 // Names the text around a shape's literals, for the shapes refused as blocks.
-static QByteArray shapeKey(const InsertShape& shape)
+static QByteArray shapeKey(const StatementShape& shape)
 {
     return shape.pieces().join('\x01');
 }
@@ -105,14 +105,14 @@ bool StatementRunner::parameterising() const
     }
 }
 
-std::vector<std::optional<InsertShape>> StatementRunner::shapesOf(std::span<const Statement> statements)
+std::vector<std::optional<StatementShape>> StatementRunner::shapesOf(std::span<const Statement> statements)
 {
-    std::vector<std::optional<InsertShape>> shapes;
+    std::vector<std::optional<StatementShape>> shapes;
     if (stopAsked())
         return shapes;
     shapes.reserve(statements.size());
     for (const Statement& statement : statements) {
-        std::optional<InsertShape> shape = InsertShape::parse(QByteArrayView(statement.text.constData(), statement.text.size()));
+        std::optional<StatementShape> shape = StatementShape::parse(QByteArrayView(statement.text.constData(), statement.text.size()));
         if (shape && !fitsItsColumns(*shape))
             shape.reset();
         shapes.push_back(std::move(shape));
@@ -120,7 +120,7 @@ std::vector<std::optional<InsertShape>> StatementRunner::shapesOf(std::span<cons
     return shapes;
 }
 
-bool StatementRunner::fitsItsColumns(const InsertShape& shape)
+bool StatementRunner::fitsItsColumns(const StatementShape& shape)
 {
     // Most statements have the shape of the one before.
     const std::vector<int>* limits = m_lastLimits && shape.pieces() == m_lastPieces ? m_lastLimits : nullptr;
@@ -138,7 +138,7 @@ bool StatementRunner::fitsItsColumns(const InsertShape& shape)
     return true;
 }
 
-const std::vector<int>* StatementRunner::columnLimits(const InsertShape& shape)
+const std::vector<int>* StatementRunner::columnLimits(const StatementShape& shape)
 {
     m_lastLimits = nullptr;
     const QByteArray key = shapeKey(shape);
@@ -465,14 +465,14 @@ namespace {
 // the first statement that starts a run worth a prepared block.
 // True when the statements from the first start a run of one shape worth a prepared block (the
 // size bounds may cut it into several blocks).
-bool startsParameterisedRun(std::span<const std::optional<InsertShape>> shapes)
+bool startsParameterisedRun(std::span<const std::optional<StatementShape>> shapes)
 {
     return ParamBlock::runLength(shapes, 1) == 1
         && ParamBlock::runLength(shapes, int(StatementRunner::kMinParameterisedRun), false)
                >= StatementRunner::kMinParameterisedRun;
 }
 
-size_t textRunLength(std::span<const std::optional<InsertShape>> shapes, size_t available, int maxStatements)
+size_t textRunLength(std::span<const std::optional<StatementShape>> shapes, size_t available, int maxStatements)
 {
     const size_t count = std::min(available, size_t(maxStatements));
     for (size_t i = 1; i < count && i < shapes.size(); ++i) {
@@ -508,7 +508,7 @@ struct StatementRunner::BlockResult {
 StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session,
                                                   std::vector<Statement>* batch)
 {
-    std::vector<std::optional<InsertShape>> shapes;
+    std::vector<std::optional<StatementShape>> shapes;
     if (parameterising())
         shapes = shapesOf(statements);
     size_t done = 0; // statements of the batch behind us
@@ -517,8 +517,8 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
         if (settle(session) == Outcome::End)
             return Outcome::End;
         const std::span<const Statement> rest = statements.subspan(done);
-        const std::span<std::optional<InsertShape>> restShapes
-            = shapes.empty() ? std::span<std::optional<InsertShape>>() : std::span(shapes).subspan(done);
+        const std::span<std::optional<StatementShape>> restShapes
+            = shapes.empty() ? std::span<std::optional<StatementShape>>() : std::span(shapes).subspan(done);
         beat(session, rest.front().number);
         if (rest.size() == 1 || bounds.maxStatements() == 1) {
             if (runStatement(rest.front(), session) == Outcome::End)
@@ -538,7 +538,7 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
         const bool inBackground = batch && parameterised && count == rest.size();
         TextParamStatement* running = nullptr;
         const BlockResult result = sendBlock(
-            block, parameterised ? restShapes.first(count) : std::span<std::optional<InsertShape>>(), inBackground,
+            block, parameterised ? restShapes.first(count) : std::span<std::optional<StatementShape>>(), inBackground,
             &running);
         if (result.kind == BlockResult::Kind::Running) {
             // Moved, the vectors keep their elements where the spans point.
@@ -554,7 +554,7 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
 }
 
 StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statement> block,
-                                                        std::span<const std::optional<InsertShape>> shapes,
+                                                        std::span<const std::optional<StatementShape>> shapes,
                                                         bool inBackground, TextParamStatement** running)
 {
     const bool parameterised = !shapes.empty();
@@ -629,7 +629,7 @@ StatementRunner::Outcome StatementRunner::settle(Session& session)
 }
 
 StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, std::span<const Statement> block,
-                                                     std::span<std::optional<InsertShape>> shapes, DmlBatch& bounds,
+                                                     std::span<std::optional<StatementShape>> shapes, DmlBatch& bounds,
                                                      Session& session, size_t& ran)
 {
     ran = 0;
@@ -662,13 +662,13 @@ StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, 
     return Outcome::Done;
 }
 
-void StatementRunner::refuseShapeAsBlock(std::span<std::optional<InsertShape>> shapes)
+void StatementRunner::refuseShapeAsBlock(std::span<std::optional<StatementShape>> shapes)
 {
     // Its statements go as text, where their own errors come out as without batches.
     const QByteArray key = shapeKey(*shapes.front());
     m_unpreparable.insert(key);
     m_lastLimits = nullptr;
-    for (std::optional<InsertShape>& shape : shapes) {
+    for (std::optional<StatementShape>& shape : shapes) {
         if (shape && shapeKey(*shape) == key)
             shape.reset();
     }

@@ -2,7 +2,7 @@
 
 #include "BackgroundCall.h"
 #include "DmlBatch.h"
-#include "InsertShape.h"
+#include "StatementShape.h"
 #include "ScriptPosition.h"
 #include "ScriptSource.h"
 #include "Statement.h"
@@ -63,8 +63,8 @@ struct ScriptError {
 // - a block that fails to compile ran nothing: the statements before the failing one run (as
 //   blocks), then the failing one alone; an error that names no line falls back to one by one;
 // the statements after the failing one are batched again. Within a batch, a run of INSERT ...
-// VALUES statements of one shape (InsertShape: the same table, columns and literal types, only
-// the values differ) goes as one block whose parameters take the literals (ParamBlock), prepared
+// VALUES, UPDATE or DELETE statements of one shape (StatementShape: the same text around plain
+// literals of the same types, only the values differ) goes as one block whose parameters take the literals (ParamBlock), prepared
 // once per shape and size for the run and then only executed; a shape the server does not take
 // as such a block goes as text. This needs the connection's character set to be ISO8859_1, the
 // one the parameters' strings are declared in. A batch that fails because the
@@ -177,7 +177,7 @@ private:
     // not empty; as text otherwise. What is not a statement's error leaves as an exception.
     // inBackground: a block with parameters is started on m_background and left running
     // (BlockResult::Kind::Running), its prepared statement in running.
-    BlockResult sendBlock(std::span<const Statement> block, std::span<const std::optional<InsertShape>> shapes,
+    BlockResult sendBlock(std::span<const Statement> block, std::span<const std::optional<StatementShape>> shapes,
                           bool inBackground = false, TextParamStatement** running = nullptr);
     // The failure of a block, from the server's error (a statement's error).
     static BlockResult failureOf(const FbError& e, std::span<const Statement> block, bool parameterised);
@@ -187,9 +187,9 @@ private:
     // What follows a block sent: the way its statements go on when it failed; ran: the block's
     // statements now behind us (none when the block is to be sent again otherwise).
     Outcome afterBlock(const BlockResult& result, std::span<const Statement> block,
-                       std::span<std::optional<InsertShape>> shapes, DmlBatch& bounds, Session& session, size_t& ran);
+                       std::span<std::optional<StatementShape>> shapes, DmlBatch& bounds, Session& session, size_t& ran);
     // The server does not take the first shape as a block: it and its like go as text from now on.
-    void refuseShapeAsBlock(std::span<std::optional<InsertShape>> shapes);
+    void refuseShapeAsBlock(std::span<std::optional<StatementShape>> shapes);
     // The failure names no statement: one at a time, up to the first that fails.
     Outcome runOneByOne(std::span<const Statement> block, Session& session, size_t& ran);
     // The block failed to compile and ran nothing: the statements before the failing one run
@@ -197,12 +197,12 @@ private:
     Outcome runAroundCompileFailure(std::span<const Statement> block, size_t failing, DmlBatch& bounds,
                                     Session& session);
     // Shapes of the statements, each empty when the statement goes as text.
-    std::vector<std::optional<InsertShape>> shapesOf(std::span<const Statement> statements);
+    std::vector<std::optional<StatementShape>> shapesOf(std::span<const Statement> statements);
     // False for a shape the server refused, or whose strings are longer than their columns.
-    bool fitsItsColumns(const InsertShape& shape);
+    bool fitsItsColumns(const StatementShape& shape);
     // The most characters each string column of the shape holds (-1: not a string), found by
     // preparing the statement with markers once per shape; nullptr for a shape refused.
-    const std::vector<int>* columnLimits(const InsertShape& shape);
+    const std::vector<int>* columnLimits(const StatementShape& shape);
     // The block prepared for that block's text, prepared now unless it already is. Throws FbError.
     TextParamStatement& preparedBlock(const class ParamBlock& block);
     // Frees the prepared blocks: they hold their tables, which a DDL statement may change.
@@ -245,7 +245,7 @@ private:
     // The block left running, with what its outcome is taken in with.
     struct InFlight {
         std::vector<Statement> batch;                    // the batch the block ends
-        std::vector<std::optional<InsertShape>> shapes;  // the batch's shapes
+        std::vector<std::optional<StatementShape>> shapes;  // the batch's shapes
         size_t first = 0;                                // the block: batch[first...]
         DmlBatch* bounds = nullptr;
         TextParamStatement* statement = nullptr;

@@ -44,7 +44,7 @@ bool ParamBlock::Column::take(const LiteralValue& value)
 unsigned ParamBlock::Column::capacity() const
 {
     const auto atLeast = [](qsizetype n, qsizetype floor) {
-        return unsigned(std::min<qsizetype>(InsertShape::kMaxStringBytes,
+        return unsigned(std::min<qsizetype>(StatementShape::kMaxStringBytes,
                                             qsizetype(std::bit_ceil(size_t(std::max(n, floor))))));
     };
     switch (kind) {
@@ -72,12 +72,12 @@ QByteArray ParamBlock::Column::declaration() const
     return "VARCHAR(" + QByteArray::number(capacity()) + ") CHARACTER SET ISO8859_1";
 }
 
-size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements,
+size_t ParamBlock::runLength(std::span<const std::optional<StatementShape>> shapes, int maxStatements,
                              bool withinSizeBounds)
 {
     if (shapes.empty() || !shapes.front())
         return 0;
-    const InsertShape& first = *shapes.front();
+    const StatementShape& first = *shapes.front();
     const size_t width = first.values().size();
     std::vector<Column> columns(width);
     qsizetype statementBytes = 0;
@@ -88,7 +88,7 @@ size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes,
 
     size_t count = 0;
     while (count < shapes.size() && count < size_t(maxStatements)) {
-        const std::optional<InsertShape>& shape = shapes[count];
+        const std::optional<StatementShape>& shape = shapes[count];
         if (!shape || shape->values().size() != width || (count > 0 && shape->pieces() != first.pieces()))
             break;
         // The row's types first, so that a row that does not fit changes nothing.
@@ -116,14 +116,14 @@ size_t ParamBlock::runLength(std::span<const std::optional<InsertShape>> shapes,
     return count;
 }
 
-ParamBlock::ParamBlock(std::span<const std::optional<InsertShape>> shapes)
+ParamBlock::ParamBlock(std::span<const std::optional<StatementShape>> shapes)
     : m_pieces(&shapes.front()->pieces())
     , m_count(shapes.size())
 {
     const size_t width = shapes.front()->values().size();
     m_columns.resize(width);
     m_values.reserve(shapes.size() * width);
-    for (const std::optional<InsertShape>& shape : shapes) {
+    for (const std::optional<StatementShape>& shape : shapes) {
         for (size_t j = 0; j < width; ++j) {
             const LiteralValue& value = shape->values()[j];
             m_columns[j].take(value);

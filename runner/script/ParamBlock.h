@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InsertShape.h"
+#include "StatementShape.h"
 
 #include <QByteArray>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-// A run of INSERT statements of one shape (InsertShape) sent as one EXECUTE BLOCK whose input
+// A run of statements of one shape (StatementShape) sent as one EXECUTE BLOCK whose input
 // parameters take their literals:
 //   EXECUTE BLOCK (A0 INTEGER = ?, A1 VARCHAR(32) CHARACTER SET ISO8859_1 = ?, ...)
 //   AS BEGIN
@@ -37,11 +37,11 @@ public:
     // The number of statements from the first that make one block: the same shape, at most
     // maxStatements, within the size bounds (unless withinSizeBounds is false). 0 when the first
     // has no shape or is too big alone.
-    static size_t runLength(std::span<const std::optional<InsertShape>> shapes, int maxStatements,
+    static size_t runLength(std::span<const std::optional<StatementShape>> shapes, int maxStatements,
                             bool withinSizeBounds = true);
 
     // The block of these statements, all of one shape.
-    explicit ParamBlock(std::span<const std::optional<InsertShape>> shapes);
+    explicit ParamBlock(std::span<const std::optional<StatementShape>> shapes);
 
     // Short, and the same for two blocks exactly when their texts are: the text around the
     // literals, the number of statements, the parameters' types.

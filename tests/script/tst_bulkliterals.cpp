@@ -2,9 +2,10 @@
 
 #include <QTest>
 
-// Runs of INSERTs of one shape go as blocks whose parameters take the literals: every kind of
-// literal, at the edges of the column's type, gives the result of the statement's own text,
-// failures included (the same log line, SQL code, message and script line; the same rollback).
+// Runs of INSERTs, UPDATEs and DELETEs of one shape go as blocks whose parameters take the
+// literals: every kind of literal, at the edges of the column's type, gives the result of the
+// statement's own text, failures included (the same log line, SQL code, message and script
+// line; the same rollback).
 class TestBulkLiterals : public QObject {
     Q_OBJECT
 
@@ -19,10 +20,19 @@ private:
                "  BL blob sub_type text);\n"
                // Whether a block with parameters was running when each row was written; the
                // autonomous transaction keeps the note through the failures' rollbacks.
-               "create table HOW (ID integer, PARAMETERISED integer);\n"
+               "create table HOW (ID integer, PARAMETERISED integer, ACTION char(1));\n"
+               "create exception REFUSED 'row refused';\n"
                "set term ^;\n"
                "create trigger K_AI for K after insert as begin\n"
-               "  in autonomous transaction do insert into HOW select new.ID, count(*) from mon$statements s\n"
+               "  in autonomous transaction do insert into HOW (ID, PARAMETERISED) select new.ID, count(*)\n"
+               "    from mon$statements s\n"
+               "    where s.mon$attachment_id = current_connection and s.mon$state = 1\n"
+               "    and s.mon$sql_text starting with 'EXECUTE BLOCK (';\n"
+               "end^\n"
+               "create trigger K_AUD for K after update or delete as begin\n"
+               "  if (deleting and old.ID = 13) then exception REFUSED;\n"
+               "  in autonomous transaction do insert into HOW select old.ID, count(*), iif(deleting, 'D', 'U')\n"
+               "    from mon$statements s\n"
                "    where s.mon$attachment_id = current_connection and s.mon$state = 1\n"
                "    and s.mon$sql_text starting with 'EXECUTE BLOCK (';\n"
                "end^\n"
@@ -51,6 +61,28 @@ private:
         }
         for (int i = 0; i < 5; ++i)
             row(filler);
+        return text;
+    }
+
+    // Rows written with the filler, then each row updated by its key, the edge values in the
+    // middle of the runs, then every other row deleted by its key (row 13's delete refused).
+    static QByteArray updateScript(const QByteArray& column, const QByteArray& filler, const QList<QByteArray>& edges)
+    {
+        QByteArray text;
+        const int rows = 10 + 3 * int(edges.size());
+        const QByteArray notNull = column == "NN" ? QByteArray() : QByteArray("NN, ");
+        const QByteArray nn = column == "NN" ? QByteArray() : QByteArray("'n', ");
+        for (int id = 1; id <= rows; ++id)
+            text += "insert into K (ID, " + notNull + column + ") values (" + QByteArray::number(id) + ", " + nn + filler
+                    + ");\r\n";
+        text += "commit;\r\n";
+        for (int id = 1; id <= rows; ++id) {
+            const int edge = (id - 6) / 3;
+            const QByteArray value = id > 5 && (id - 6) % 3 == 0 && edge < edges.size() ? edges[edge] : filler;
+            text += "update K set " + column + " = " + value + " where ID = " + QByteArray::number(id) + ";\r\n";
+        }
+        for (int id = 1; id <= rows; id += 2)
+            text += "delete from K where ID = " + QByteArray::number(id) + ";\r\n";
         return text;
     }
 
@@ -158,6 +190,46 @@ private slots:
         QVERIFY2(alone.log.filter(QStringLiteral(" - Opérations appliquées")).size() == 1, qPrintable(alone.log.join('\n')));
         // The runs of one shape did go as blocks with parameters.
         QVERIFY2(bulk.rows.last() != how + QStringLiteral(": 0"), qPrintable(bulk.rows.last()));
+    }
+
+    void updatesAndDeletesSameAsTheStatementsText_data()
+    {
+        QTest::addColumn<QByteArray>("column");
+        QTest::addColumn<QByteArray>("filler");
+        QTest::addColumn<QList<QByteArray>>("edges");
+        using L = QList<QByteArray>;
+        QTest::newRow("integer into SMALLINT: overflow") << QByteArray("S") << QByteArray("5")
+                                                         << L{"32767", "32768", "-32769", "null"};
+        QTest::newRow("numeric into NUMERIC(12,2): rounding")
+            << QByteArray("N") << QByteArray("1.005") << L{"2.675", "-0.005", "99999999999.995"};
+        QTest::newRow("string into VARCHAR(10): truncation")
+            << QByteArray("V") << QByteArray("'abc'") << L{"''", "'abcdefghijk'", "'Cr\xE8me br\xFBl\xE9" "e'"};
+        QTest::newRow("NULL into NOT NULL") << QByteArray("NN") << QByteArray("'x'") << L{"null", "''"};
+        QTest::newRow("domain check") << QByteArray("P") << QByteArray("5") << L{"0", "1"};
+        QTest::newRow("typed dates") << QByteArray("D8") << QByteArray("DATE '2026-01-01'")
+                                     << L{"DATE '9999-12-31'", "'2026-02-30'", "TIMESTAMP '2026-01-01 10:00:00'"};
+    }
+
+    void updatesAndDeletesSameAsTheStatementsText()
+    {
+        QFETCH(QByteArray, column);
+        QFETCH(QByteArray, filler);
+        QFETCH(QList<QByteArray>, edges);
+        const QByteArray text = updateScript(column, filler, edges);
+        const QStringList dumps{
+            QStringLiteral("select ID || ':' || coalesce('[' || cast(%1 as varchar(3000)) || ']', '<null>') "
+                           "from K order by ID").arg(QString::fromLatin1(column))};
+        const QString how = QStringLiteral("select ACTION || count(*) from HOW where ACTION is not null "
+                                           "and PARAMETERISED > 0 group by ACTION order by ACTION");
+        const BulkRun::Outcome alone = BulkRun::run(schema(), text, dumps, false);
+        const BulkRun::Outcome bulk = BulkRun::run(schema(), text, QStringList(dumps) << how, true);
+        QCOMPARE(bulk.rows.mid(0, dumps.size()), alone.rows);
+        QCOMPARE(bulk.log, alone.log);
+        // Row 13's delete was refused.
+        QVERIFY2(alone.log.filter(QStringLiteral("row refused")).size() == 1, qPrintable(alone.log.join('\n')));
+        // The updates and deletes did go as blocks with parameters.
+        const QString written = bulk.rows.last();
+        QVERIFY2(written.contains(QStringLiteral(": D")) && written.contains(QStringLiteral("|U")), qPrintable(written));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "InsertShape.h"
+#include "StatementShape.h"
 
 #include "SqlTokenizer.h"
 
@@ -79,7 +79,7 @@ std::optional<LiteralValue> number(const char* p, const char* end, bool negative
 
     // More digits than a BIGINT holds: the server's reading of the literal is not certain
     // (one of 30 digits with an exponent is a syntax error there).
-    if (whole + std::max(fraction, 0) > InsertShape::kMaxDigits)
+    if (whole + std::max(fraction, 0) > StatementShape::kMaxDigits)
         return std::nullopt;
     LiteralValue value;
     value.text.reserve((p - start) + 1);
@@ -134,7 +134,7 @@ std::optional<QByteArray> stringBytes(const SqlToken& token)
             }
         }
     }
-    if (bytes.size() > InsertShape::kMaxStringBytes || bytes.contains('\0'))
+    if (bytes.size() > StatementShape::kMaxStringBytes || bytes.contains('\0'))
         return std::nullopt;
     return bytes;
 }
@@ -215,8 +215,10 @@ public:
     {
         if (m_current.capacity() == 0)
             m_current.reserve(96);
-        if (!m_current.isEmpty())
+        // A name right after a parameter would run into the parameter's name.
+        if (!m_current.isEmpty() || (m_afterLiteral && token.type != SqlTokenType::Other))
             m_current.append(' ');
+        m_afterLiteral = false;
         if (token.type != SqlTokenType::Word) {
             m_current.append(token.text);
             return;
@@ -233,6 +235,7 @@ public:
         m_current.append(' ');
         m_pieces.append(std::move(m_current));
         m_current = QByteArray();
+        m_afterLiteral = true;
     }
     QList<QByteArray> finish()
     {
@@ -243,6 +246,7 @@ public:
 private:
     QList<QByteArray> m_pieces;
     QByteArray m_current;
+    bool m_afterLiteral = false;
 };
 
 bool isName(const SqlToken& token)
@@ -250,105 +254,156 @@ bool isName(const SqlToken& token)
     return token.type == SqlTokenType::Word || (token.type == SqlTokenType::QuotedName && token.closed);
 }
 
-} // namespace
+// Reads a statement's shape: the text around its literals, and the literals.
+class ShapeReader {
+public:
+    explicit ShapeReader(QByteArrayView statement) : m_cursor(statement) {}
 
-std::optional<InsertShape> InsertShape::parse(QByteArrayView statement)
-{
-    Cursor cursor(statement);
-    PieceWriter out;
-    SqlToken token;
-    const auto expectWord = [&](const char* keyword) {
-        if (!cursor.next(token) || !token.is(keyword))
+    bool word(const char* keyword)
+    {
+        if (!m_cursor.next(m_token) || !m_token.is(keyword))
             return false;
-        out.append(token);
+        m_out.append(m_token);
         return true;
-    };
-    const auto expectPunctuation = [&](char c) {
-        if (!cursor.next(token) || !isPunctuation(token, c))
-            return false;
-        out.append(token);
-        return true;
-    };
-    // What follows an item of a parenthesised list, kept in the text: ',' and another item, or
-    // the closing ')'; anything else is no list.
-    enum class AfterItem { Comma, Close, Invalid };
-    const auto afterItem = [&] {
-        if (!cursor.next(token))
-            return AfterItem::Invalid;
-        out.append(token);
-        if (isPunctuation(token, ')'))
-            return AfterItem::Close;
-        return isPunctuation(token, ',') ? AfterItem::Comma : AfterItem::Invalid;
-    };
-
-    if (!expectWord("INSERT") || !expectWord("INTO"))
-        return std::nullopt;
-    if (!cursor.next(token) || !isName(token) || token.is("VALUES"))
-        return std::nullopt;
-    out.append(token);
-    if (!cursor.peek(token))
-        return std::nullopt;
-    if (isPunctuation(token, '(')) {
-        expectPunctuation('(');
-        for (;;) {
-            if (!cursor.next(token) || !isName(token))
-                return std::nullopt;
-            out.append(token);
-            const AfterItem after = afterItem();
-            if (after == AfterItem::Invalid)
-                return std::nullopt;
-            if (after == AfterItem::Close)
-                break;
-        }
     }
-    if (!expectWord("VALUES") || !expectPunctuation('('))
-        return std::nullopt;
+    bool punctuation(char c)
+    {
+        if (!m_cursor.next(m_token) || !isPunctuation(m_token, c))
+            return false;
+        m_out.append(m_token);
+        return true;
+    }
+    // A table or column name; not the keyword that would follow it.
+    bool name(const char* notKeyword)
+    {
+        if (!m_cursor.next(m_token) || !isName(m_token) || m_token.is(notKeyword))
+            return false;
+        m_out.append(m_token);
+        return true;
+    }
+    bool nextIs(char c) { return m_cursor.peek(m_token) && isPunctuation(m_token, c); }
+    bool nextIsWord(const char* keyword) { return m_cursor.peek(m_token) && m_token.is(keyword); }
+    bool atEnd() { return m_cursor.atEnd(); }
 
-    InsertShape shape;
-    shape.m_values.reserve(8);
-    for (;;) {
-        if (!cursor.next(token))
-            return std::nullopt;
+    // A plain literal, taken as a value; onlyNumbers: a number, or a DATE, TIME or TIMESTAMP
+    // literal (compared with a column, whose collation a string parameter might not take).
+    bool literal(bool onlyNumbers = false)
+    {
+        if (!m_cursor.next(m_token))
+            return false;
         std::optional<LiteralValue> value;
-        if (token.is("NULL")) {
-            value = LiteralValue{};
-        } else if (token.type == SqlTokenType::String) {
-            if (const std::optional<QByteArray> bytes = stringBytes(token)) {
+        if (m_token.is("NULL")) {
+            if (!onlyNumbers)
+                value = LiteralValue{};
+        } else if (m_token.type == SqlTokenType::String) {
+            const std::optional<QByteArray> bytes = stringBytes(m_token);
+            if (bytes && !onlyNumbers) {
                 value = LiteralValue{};
                 value->kind = LiteralValue::Kind::String;
                 value->text = *bytes;
             }
-        } else if (token.is("DATE") || token.is("TIME") || token.is("TIMESTAMP")) {
-            const SqlToken keyword = token;
-            if (cursor.next(token))
-                value = typedLiteral(keyword, token);
+        } else if (m_token.is("DATE") || m_token.is("TIME") || m_token.is("TIMESTAMP")) {
+            const SqlToken keyword = m_token;
+            if (m_cursor.next(m_token))
+                value = typedLiteral(keyword, m_token);
         } else {
-            const bool negative = isPunctuation(token, '-');
-            if (negative && !cursor.next(token))
-                return std::nullopt;
+            const bool negative = isPunctuation(m_token, '-');
+            if (negative && !m_cursor.next(m_token))
+                return false;
             const char* after = nullptr;
-            if (token.type == SqlTokenType::Other && isDigit(token.text[0]))
-                value = number(token.begin(), cursor.end(), negative, after);
+            if (m_token.type == SqlTokenType::Other && isDigit(m_token.text[0]))
+                value = number(m_token.begin(), m_cursor.end(), negative, after);
             if (value)
-                cursor.restartAt(after);
+                m_cursor.restartAt(after);
         }
         if (!value)
-            return std::nullopt;
-        shape.m_values.push_back(std::move(*value));
-        out.literal();
-        const AfterItem after = afterItem();
-        if (after == AfterItem::Invalid)
-            return std::nullopt;
-        if (after == AfterItem::Close)
-            break;
+            return false;
+        m_values.push_back(std::move(*value));
+        m_out.literal();
+        return true;
     }
-    if (!cursor.atEnd())
+    // column = literal {AND column = literal}, to the statement's end.
+    bool keyConditions()
+    {
+        do {
+            if (!name("AND") || !punctuation('=') || !literal(true))
+                return false;
+        } while (nextIsWord("AND") && word("AND"));
+        return atEnd();
+    }
+
+    std::vector<LiteralValue> takeValues() { return std::move(m_values); }
+    QList<QByteArray> takePieces() { return m_out.finish(); }
+
+private:
+    Cursor m_cursor;
+    PieceWriter m_out;
+    SqlToken m_token;
+    std::vector<LiteralValue> m_values;
+};
+
+// INSERT INTO table [(column, ...)] VALUES (literal, ...)
+bool readInsert(ShapeReader& in)
+{
+    if (!in.word("INSERT") || !in.word("INTO") || !in.name("VALUES"))
+        return false;
+    if (in.nextIs('(')) {
+        in.punctuation('(');
+        do {
+            if (!in.name(""))
+                return false;
+        } while (in.nextIs(',') && in.punctuation(','));
+        if (!in.punctuation(')'))
+            return false;
+    }
+    if (!in.word("VALUES") || !in.punctuation('('))
+        return false;
+    do {
+        if (!in.literal())
+            return false;
+    } while (in.nextIs(',') && in.punctuation(','));
+    return in.punctuation(')') && in.atEnd();
+}
+
+// UPDATE table SET column = literal, ... WHERE column = literal [AND column = literal ...]
+bool readUpdate(ShapeReader& in)
+{
+    if (!in.word("UPDATE") || !in.name("SET") || !in.word("SET"))
+        return false;
+    do {
+        if (!in.name("") || !in.punctuation('=') || !in.literal())
+            return false;
+    } while (in.nextIs(',') && in.punctuation(','));
+    return in.word("WHERE") && in.keyConditions();
+}
+
+// DELETE FROM table WHERE column = literal [AND column = literal ...]
+bool readDelete(ShapeReader& in)
+{
+    return in.word("DELETE") && in.word("FROM") && in.name("WHERE") && in.word("WHERE") && in.keyConditions();
+}
+
+} // namespace
+
+std::optional<StatementShape> StatementShape::parse(QByteArrayView statement)
+{
+    ShapeReader in(statement);
+    bool read = false;
+    if (in.nextIsWord("INSERT"))
+        read = readInsert(in);
+    else if (in.nextIsWord("UPDATE"))
+        read = readUpdate(in);
+    else if (in.nextIsWord("DELETE"))
+        read = readDelete(in);
+    if (!read)
         return std::nullopt;
-    shape.m_pieces = out.finish();
+    StatementShape shape;
+    shape.m_values = in.takeValues();
+    shape.m_pieces = in.takePieces();
     return shape;
 }
 
-bool InsertShape::sameShape(const InsertShape& other) const
+bool StatementShape::sameShape(const StatementShape& other) const
 {
     if (m_values.size() != other.m_values.size())
         return false;

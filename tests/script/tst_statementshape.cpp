@@ -1,13 +1,13 @@
-#include "InsertShape.h"
+#include "StatementShape.h"
 #include "ParamBlock.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(LiteralValue::Kind)
 
-// Which INSERT statements take a shape, the types their literals get, and the block a run of
+// Which INSERT, UPDATE and DELETE statements take a shape, the types their literals get, and the block a run of
 // one shape makes.
-class TestInsertShape : public QObject {
+class TestStatementShape : public QObject {
     Q_OBJECT
 
 private slots:
@@ -46,7 +46,7 @@ private slots:
         QFETCH(LiteralValue::Kind, kind);
         QFETCH(int, scale);
         QFETCH(QByteArray, text);
-        const auto shape = InsertShape::parse("insert into T (A, B) values (1, " + literal + ")");
+        const auto shape = StatementShape::parse("insert into T (A, B) values (1, " + literal + ")");
         QVERIFY(shape);
         QCOMPARE(shape->values().size(), size_t(2));
         QCOMPARE(shape->values()[1].kind, kind);
@@ -79,7 +79,22 @@ private slots:
         QTest::newRow("default values") << QByteArray("insert into T default values");
         QTest::newRow("number run into a word") << QByteArray("insert into T values (12abc)");
         QTest::newRow("negated string") << QByteArray("insert into T values (-'5')");
-        QTest::newRow("update") << QByteArray("update T set A = 1");
+        QTest::newRow("update without WHERE") << QByteArray("update T set A = 1");
+        QTest::newRow("update with an expression") << QByteArray("update T set A = A + 1 where ID = 2");
+        QTest::newRow("update of an alias") << QByteArray("update T X set A = 1 where ID = 2");
+        // A string or NULL compared with a column: the column's collation and padding apply to
+        // the literal, not surely to a parameter.
+        QTest::newRow("update where a string") << QByteArray("update T set A = 1 where K = 'x'");
+        QTest::newRow("update where NULL") << QByteArray("update T set A = 1 where K = null");
+        QTest::newRow("update where OR") << QByteArray("update T set A = 1 where ID = 1 or ID = 2");
+        QTest::newRow("update where another comparison") << QByteArray("update T set A = 1 where ID > 2");
+        QTest::newRow("update with ROWS") << QByteArray("update T set A = 1 where ID = 2 rows 1");
+        QTest::newRow("update where a sub-select") << QByteArray("update T set A = 1 where ID = (select 1 from U)");
+        QTest::newRow("update or insert") << QByteArray("update or insert into T (A) values (1)");
+        QTest::newRow("delete without WHERE") << QByteArray("delete from T");
+        QTest::newRow("delete where a string") << QByteArray("delete from T where K = 'x'");
+        QTest::newRow("delete where AND without a condition") << QByteArray("delete from T where ID = 1 and");
+        QTest::newRow("delete where IN") << QByteArray("delete from T where ID in (1, 2)");
         QTest::newRow("something after the values") << QByteArray("insert into T values (1) matching (A)");
         QTest::newRow("unclosed string") << QByteArray("insert into T values ('a)");
     }
@@ -87,7 +102,7 @@ private slots:
     void noShape()
     {
         QFETCH(QByteArray, statement);
-        QVERIFY(!InsertShape::parse(statement));
+        QVERIFY(!StatementShape::parse(statement));
     }
 
     void sameShape_data()
@@ -118,19 +133,51 @@ private slots:
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, second);
         QFETCH(bool, same);
-        const auto a = InsertShape::parse(first);
-        const auto b = InsertShape::parse(second);
+        const auto a = StatementShape::parse(first);
+        const auto b = StatementShape::parse(second);
         QVERIFY(a && b);
         QCOMPARE(a->sameShape(*b), same);
+    }
+
+    // UPDATE and DELETE by plain conditions on columns: the values set (any literal) and the
+    // numbers and dates compared take the parameters; the rest is the text around them.
+    void updateAndDelete_data()
+    {
+        QTest::addColumn<QByteArray>("statement");
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<QByteArray>>("values");
+        using L = QList<QByteArray>;
+        QTest::newRow("update by key") << QByteArray("update T set A = 'x', B = null where ID = 5")
+                                       << L{"UPDATE T SET A = ", ", B = ", " WHERE ID = ", ""}
+                                       << L{"x", "", "5"};
+        QTest::newRow("update by two columns") << QByteArray("UPDATE \"T\" set \"a\" = -1.5 where ID = 5 and D = date '2026-01-02'")
+                                               << L{"UPDATE \"T\" SET \"a\" = ", " WHERE ID = ", " AND D = ", ""}
+                                               << L{"-1.5", "5", "2026-01-02"};
+        QTest::newRow("delete by key") << QByteArray("delete from T /* gone */ where ID = 2147483648")
+                                       << L{"DELETE FROM T WHERE ID = ", ""} << L{"2147483648"};
+    }
+
+    void updateAndDelete()
+    {
+        QFETCH(QByteArray, statement);
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<QByteArray>, values);
+        const auto shape = StatementShape::parse(statement);
+        QVERIFY(shape);
+        QCOMPARE(shape->pieces(), pieces);
+        QList<QByteArray> texts;
+        for (const LiteralValue& value : shape->values())
+            texts << value.text;
+        QCOMPARE(texts, values);
     }
 
     // The block declares each parameter with its literal's type, strings long enough for the
     // longest of the run, and puts each statement on a line of its own.
     void blockText()
     {
-        std::vector<std::optional<InsertShape>> shapes;
-        shapes.push_back(InsertShape::parse("insert into T (A, B, C) values (1, 'x', null)"));
-        shapes.push_back(InsertShape::parse("insert into T (A, B, C) values (2, 'a string of 20 bytes', 2.5)"));
+        std::vector<std::optional<StatementShape>> shapes;
+        shapes.push_back(StatementShape::parse("insert into T (A, B, C) values (1, 'x', null)"));
+        shapes.push_back(StatementShape::parse("insert into T (A, B, C) values (2, 'a string of 20 bytes', 2.5)"));
         QCOMPARE(ParamBlock::runLength(shapes, 200), size_t(2));
         const ParamBlock block(shapes);
         QCOMPARE(block.text(),
@@ -174,9 +221,9 @@ private slots:
         QFETCH(QList<QByteArray>, statements);
         QFETCH(int, maxStatements);
         QFETCH(int, length);
-        std::vector<std::optional<InsertShape>> shapes;
+        std::vector<std::optional<StatementShape>> shapes;
         for (const QByteArray& s : statements)
-            shapes.push_back(InsertShape::parse(s));
+            shapes.push_back(StatementShape::parse(s));
         QCOMPARE(ParamBlock::runLength(shapes, maxStatements), size_t(length));
     }
 
@@ -184,13 +231,13 @@ private slots:
     void runLengthWithoutSizeBounds()
     {
         const QByteArray big = "insert into T (A) values ('" + QByteArray(20000, 'x') + "')";
-        std::vector<std::optional<InsertShape>> shapes(9, InsertShape::parse(big));
+        std::vector<std::optional<StatementShape>> shapes(9, StatementShape::parse(big));
         QCOMPARE(ParamBlock::runLength(shapes, 200), size_t(1));
         QCOMPARE(ParamBlock::runLength(shapes, 200, false), size_t(9));
-        shapes[0] = InsertShape::parse("insert into T (A) values ('" + QByteArray(40000, 'x') + "')");
+        shapes[0] = StatementShape::parse("insert into T (A) values ('" + QByteArray(40000, 'x') + "')");
         QCOMPARE(ParamBlock::runLength(shapes, 200), size_t(0));
     }
 };
 
-QTEST_GUILESS_MAIN(TestInsertShape)
-#include "tst_insertshape.moc"
+QTEST_GUILESS_MAIN(TestStatementShape)
+#include "tst_statementshape.moc"

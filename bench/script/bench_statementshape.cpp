@@ -1,7 +1,7 @@
 // The runner's own work on a run of INSERTs sent as blocks with parameters: reading each
 // statement's shape and literals, and making the blocks of 200, on 100,000 rows like those of
 // `scripts/bench run`.
-#include "InsertShape.h"
+#include "StatementShape.h"
 #include "ParamBlock.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +26,7 @@ void BM_ShapesOfInserts(benchmark::State& state)
     const std::vector<QByteArray> statements = makeInserts(100000);
     for (auto _ : state) {
         for (const QByteArray& s : statements)
-            benchmark::DoNotOptimize(InsertShape::parse(s));
+            benchmark::DoNotOptimize(StatementShape::parse(s));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(statements.size()));
 }
@@ -34,11 +34,11 @@ BENCHMARK(BM_ShapesOfInserts)->Unit(benchmark::kMillisecond);
 
 void BM_BlocksOfInserts(benchmark::State& state)
 {
-    std::vector<std::optional<InsertShape>> shapes;
+    std::vector<std::optional<StatementShape>> shapes;
     for (const QByteArray& s : makeInserts(100000))
-        shapes.push_back(InsertShape::parse(s));
+        shapes.push_back(StatementShape::parse(s));
     for (auto _ : state) {
-        std::span<const std::optional<InsertShape>> rest(shapes);
+        std::span<const std::optional<StatementShape>> rest(shapes);
         while (!rest.empty()) {
             const size_t n = ParamBlock::runLength(rest, 200);
             const ParamBlock block(rest.first(n));
