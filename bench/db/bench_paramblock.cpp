@@ -3,7 +3,7 @@
 // declared with the columns' own types, prepared once and run with each group's values in
 // binary, in one transaction: the fastest a client sends such rows through SQL.
 //   bench_paramblock CONNECTION USER PASSWORD ROWS [BLOCK]
-// Prints the seconds from the prepare to the commit.
+// Prints the seconds from the prepare to the commit's end, then the commit's own.
 #include "Database.h"
 #include "FbError.h"
 #include "Transaction.h"
@@ -100,8 +100,10 @@ int main(int argc, char** argv)
             run(tail, done + 1, rows - done);
             tail->release();
         }
+        const qint64 beforeCommit = timer.nsecsElapsed();
         tr.commit();
-        std::printf("%.2f\n", double(timer.nsecsElapsed()) / 1e9);
+        const qint64 total = timer.nsecsElapsed();
+        std::printf("%.2f %.2f\n", double(total) / 1e9, double(total - beforeCommit) / 1e9);
         db.close();
     } catch (const FbError& e) {
         std::fprintf(stderr, "bench_paramblock: %s\n", e.what());

@@ -505,6 +505,27 @@ struct StatementRunner::BlockResult {
     QString message;
 };
 
+// The next block of a batch: how many statements, whether with parameters, and then its values.
+struct StatementRunner::BlockPlan {
+    bool parameterised = false;
+    size_t count = 0;
+    std::optional<ParamBlock> values;
+};
+
+StatementRunner::BlockPlan StatementRunner::planBlock(std::span<const std::optional<StatementShape>> shapes,
+                                                      size_t available, const DmlBatch& bounds)
+{
+    BlockPlan plan;
+    plan.parameterised = startsParameterisedRun(shapes);
+    if (plan.parameterised) {
+        plan.count = ParamBlock::runLength(shapes, bounds.maxStatements());
+        plan.values.emplace(shapes.first(plan.count));
+    } else {
+        plan.count = textRunLength(shapes, available, bounds.maxStatements());
+    }
+    return plan;
+}
+
 StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> statements, DmlBatch& bounds, Session& session,
                                                   std::vector<Statement>* batch)
 {
@@ -513,12 +534,20 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
         shapes = shapesOf(statements);
     size_t done = 0; // statements of the batch behind us
     while (done < statements.size()) {
-        // The block before, from this batch or the one before it, is over before the next goes.
-        if (settle(session) == Outcome::End)
-            return Outcome::End;
         const std::span<const Statement> rest = statements.subspan(done);
         const std::span<std::optional<StatementShape>> restShapes
             = shapes.empty() ? std::span<std::optional<StatementShape>>() : std::span(shapes).subspan(done);
+        // The block is planned, its values made, while the block before still runs; the block
+        // before is over before this one goes, and one that did not run clean (a failure handled,
+        // smaller bounds) has it planned anew.
+        BlockPlan plan = planBlock(restShapes, rest.size(), bounds);
+        if (m_inFlight) {
+            bool clean = false;
+            if (settle(session, &clean) == Outcome::End)
+                return Outcome::End;
+            if (!clean)
+                plan = planBlock(restShapes, rest.size(), bounds);
+        }
         beat(session, rest.front().number);
         if (rest.size() == 1 || bounds.maxStatements() == 1) {
             if (runStatement(rest.front(), session) == Outcome::End)
@@ -526,20 +555,14 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
             ++done;
             continue;
         }
-        const bool parameterised = startsParameterisedRun(restShapes);
-        size_t count = parameterised ? ParamBlock::runLength(restShapes, bounds.maxStatements()) : 0;
-        if (!parameterised)
-            count = textRunLength(restShapes, rest.size(), bounds.maxStatements());
-        const std::span<const Statement> block = rest.first(count);
+        const std::span<const Statement> block = rest.first(plan.count);
         if (stopAsked())
             return Outcome::End;
         m_transaction.ensureStarted();
         // The batch's last block, with parameters, runs while the next batch is read.
-        const bool inBackground = batch && parameterised && count == rest.size();
+        const bool inBackground = batch && plan.parameterised && plan.count == rest.size();
         TextParamStatement* running = nullptr;
-        const BlockResult result = sendBlock(
-            block, parameterised ? restShapes.first(count) : std::span<std::optional<StatementShape>>(), inBackground,
-            &running);
+        const BlockResult result = sendBlock(block, plan.values ? &*plan.values : nullptr, inBackground, &running);
         if (result.kind == BlockResult::Kind::Running) {
             // Moved, the vectors keep their elements where the spans point.
             m_inFlight = InFlight{std::move(*batch), std::move(shapes), done, &bounds, running};
@@ -553,14 +576,13 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
     return Outcome::Done;
 }
 
-StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statement> block,
-                                                        std::span<const std::optional<StatementShape>> shapes,
+StatementRunner::BlockResult StatementRunner::sendBlock(std::span<const Statement> block, const ParamBlock* values,
                                                         bool inBackground, TextParamStatement** running)
 {
-    const bool parameterised = !shapes.empty();
+    const bool parameterised = values != nullptr;
     try {
         if (parameterised) {
-            const ParamBlock text(shapes);
+            const ParamBlock& text = *values;
             TextParamStatement* prepared = nullptr;
             try {
                 prepared = &preparedBlock(text);
@@ -602,8 +624,10 @@ StatementRunner::BlockResult StatementRunner::failureOf(const FbError& e, std::s
     return {BlockResult::Kind::FailedToCompile, size_t(failed)};
 }
 
-StatementRunner::Outcome StatementRunner::settle(Session& session)
+StatementRunner::Outcome StatementRunner::settle(Session& session, bool* clean)
 {
+    if (clean)
+        *clean = true;
     if (!m_inFlight)
         return Outcome::Done;
     InFlight flight = std::move(*m_inFlight);
@@ -618,6 +642,8 @@ StatementRunner::Outcome StatementRunner::settle(Session& session)
             throw;
         result = failureOf(e, block, true);
     }
+    if (clean)
+        *clean = result.kind == BlockResult::Kind::Ran;
     size_t ran = 0;
     if (afterBlock(result, block, std::span(flight.shapes).subspan(flight.first), *flight.bounds, session, ran)
         == Outcome::End)

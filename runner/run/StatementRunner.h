@@ -173,17 +173,23 @@ private:
                      std::vector<Statement>* batch = nullptr);
     // What became of a block sent to the server.
     struct BlockResult;
-    // Sends the statements as one block: prepared, taking the shapes' literals, when shapes is
-    // not empty; as text otherwise. What is not a statement's error leaves as an exception.
+    // Sends the statements as one block: prepared, taking the values' literals, when values is
+    // given; as text otherwise. What is not a statement's error leaves as an exception.
     // inBackground: a block with parameters is started on m_background and left running
     // (BlockResult::Kind::Running), its prepared statement in running.
-    BlockResult sendBlock(std::span<const Statement> block, std::span<const std::optional<StatementShape>> shapes,
-                          bool inBackground = false, TextParamStatement** running = nullptr);
+    BlockResult sendBlock(std::span<const Statement> block, const class ParamBlock* values, bool inBackground = false,
+                          TextParamStatement** running = nullptr);
+    struct BlockPlan;
+    // How the statements from the first of shapes go next, as a block of text or one with
+    // parameters (made then), within the bounds.
+    static BlockPlan planBlock(std::span<const std::optional<StatementShape>> shapes, size_t available,
+                               const DmlBatch& bounds);
     // The failure of a block, from the server's error (a statement's error).
     static BlockResult failureOf(const FbError& e, std::span<const Statement> block, bool parameterised);
     // Waits for the block left running, then goes on as after any block: its failure reported,
-    // the statements of its batch after it run. Done at once when none is running.
-    Outcome settle(Session& session);
+    // the statements of its batch after it run. Done at once when none is running. clean: false
+    // when the block did not run whole.
+    Outcome settle(Session& session, bool* clean = nullptr);
     // What follows a block sent: the way its statements go on when it failed; ran: the block's
     // statements now behind us (none when the block is to be sent again otherwise).
     Outcome afterBlock(const BlockResult& result, std::span<const Statement> block,
