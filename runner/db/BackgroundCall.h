@@ -8,7 +8,8 @@
 
 // Runs one call at a time on a thread of its own, so that the caller can get the next one ready
 // meanwhile: a statement waiting on the server while the next group of rows is read. The thread
-// starts with the first call and inherits the signal mask of the thread that made it.
+// starts with the first call; on Linux it inherits the signal mask of the thread that made it, so
+// the stop signals stay with their watcher.
 class BackgroundCall {
 public:
     BackgroundCall() = default;
