@@ -14,44 +14,21 @@ BackgroundCall::~BackgroundCall()
 
 void BackgroundCall::start(std::function<void()> call)
 {
-    waitQuietly();
+    wait();
     {
         std::lock_guard lock(m_mutex);
         m_call = std::move(call);
         m_running = true;
-        m_pending = true;
-        m_thrown = nullptr;
     }
     if (!m_thread.joinable())
         m_thread = std::thread([this] { loop(); });
     m_changed.notify_all();
 }
 
-void BackgroundCall::wait()
-{
-    std::exception_ptr thrown;
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_running; });
-        m_pending = false;
-        std::swap(thrown, m_thrown);
-    }
-    if (thrown)
-        std::rethrow_exception(thrown);
-}
-
-void BackgroundCall::waitQuietly() noexcept
+void BackgroundCall::wait() noexcept
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_running; });
-    m_pending = false;
-    m_thrown = nullptr;
-}
-
-bool BackgroundCall::pending() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pending;
 }
 
 void BackgroundCall::loop()
@@ -64,16 +41,10 @@ void BackgroundCall::loop()
         std::function<void()> call = std::move(m_call);
         m_call = nullptr;
         lock.unlock();
-        std::exception_ptr thrown;
-        try {
-            call();
-        } catch (...) {
-            thrown = std::current_exception();
-        }
+        call();
         // The call's own state goes before the caller hears of its return.
         call = nullptr;
         lock.lock();
-        m_thrown = thrown;
         m_running = false;
         m_changed.notify_all();
     }

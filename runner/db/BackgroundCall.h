@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -9,7 +8,8 @@
 // Runs one call at a time on a thread of its own, so that the caller can get the next one ready
 // meanwhile: a statement waiting on the server while the next group of rows is read. The thread
 // starts with the first call; on Linux it inherits the signal mask of the thread that made it, so
-// the stop signals stay with their watcher.
+// the stop signals stay with their watcher. A call reports its outcome through what it captured:
+// it must not throw.
 class BackgroundCall {
 public:
     BackgroundCall() = default;
@@ -20,22 +20,16 @@ public:
 
     // Starts call on the thread, once the call before it has returned.
     void start(std::function<void()> call);
-    // Returns once the call started last has returned; rethrows what it threw.
-    void wait();
-    // The same, dropping what it threw.
-    void waitQuietly() noexcept;
-    // True from start() until wait() or waitQuietly() has seen the call return.
-    bool pending() const;
+    // Returns once the call started last has returned.
+    void wait() noexcept;
 
 private:
     void loop();
 
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_call;   // set from start() until the thread takes it
     bool m_running = false;         // a call started and not yet returned
-    bool m_pending = false;         // a call started and not yet waited for
     bool m_quit = false;
-    std::exception_ptr m_thrown;
     std::thread m_thread;
 };

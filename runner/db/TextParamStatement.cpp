@@ -43,7 +43,7 @@ TextParamStatement::TextParamStatement(Transaction& transaction, const QByteArra
 TextParamStatement::~TextParamStatement()
 {
     if (m_running)
-        m_running->waitQuietly();
+        m_running->wait();
     try {
         if (m_statement && m_database.connected())
             m_database.client().finish(m_statement,
@@ -98,7 +98,7 @@ void TextParamStatement::finish()
 {
     if (!m_running)
         return;
-    m_running->waitQuietly();
+    m_running->wait();
     m_running = nullptr;
     const std::unique_ptr<FbClient::Status> status = std::move(m_runStatus);
     m_database.client().check(*status);

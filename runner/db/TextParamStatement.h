@@ -40,7 +40,6 @@ public:
     void start(Transaction& transaction, std::span<const QByteArray* const> values, BackgroundCall& call);
     // Waits for the run start() began and throws the error it met (FbError); nothing when none.
     void finish();
-    bool started() const { return m_running != nullptr; }
 
     // For each parameter of sql (prepared in the active transaction, then freed), the most
     // characters it holds when it is a string (CHAR or VARCHAR of any character set), -1 for the

@@ -148,7 +148,7 @@ const std::vector<int>* StatementRunner::columnLimits(const StatementShape& shap
     if (limits == m_stringLimits.end()) {
         // The statement with a marker for each literal describes its columns; the block still
         // running, whose outcome comes later, is over first.
-        m_background.waitQuietly();
+        m_background.wait();
         m_transaction.ensureStarted();
         std::vector<int> found;
         try {
@@ -259,8 +259,8 @@ StatementRunner::Result StatementRunner::execute(ScriptSource& source, int state
         StatementRunner& runner;
         ~FreeBlocks()
         {
-            // Left by an exception: the block still running is waited for, its outcome dropped.
-            runner.m_background.waitQuietly();
+            // Left by an exception, a block may still run: its outcome is dropped, and its
+            // prepared statement waits for it before it goes.
             runner.m_inFlight.reset();
             runner.freePreparedBlocks();
         }
@@ -420,10 +420,8 @@ StatementRunner::Outcome StatementRunner::runInput(const Statement& statement, S
     return outcome;
 }
 
-StatementRunner::Outcome StatementRunner::runOnTransaction(const Statement& statement, Session& session)
+StatementRunner::Outcome StatementRunner::runOnTransaction(const Statement& statement, const Session& session)
 {
-    if (settle(session) == Outcome::End)
-        return Outcome::End;
     if (stopAsked())
         return Outcome::End;
     // A transaction that cannot start is a failure of the script, not of this statement.
@@ -538,16 +536,14 @@ StatementRunner::Outcome StatementRunner::runBlock(std::span<const Statement> st
         const std::span<std::optional<StatementShape>> restShapes
             = shapes.empty() ? std::span<std::optional<StatementShape>>() : std::span(shapes).subspan(done);
         // The block is planned, its values made, while the block before still runs; the block
-        // before is over before this one goes, and one that did not run clean (a failure handled,
-        // smaller bounds) has it planned anew.
+        // before is over before this one goes, and one refused for its size has it planned anew
+        // within the smaller bound.
         BlockPlan plan = planBlock(restShapes, rest.size(), bounds);
-        if (m_inFlight) {
-            bool clean = false;
-            if (settle(session, &clean) == Outcome::End)
-                return Outcome::End;
-            if (!clean)
-                plan = planBlock(restShapes, rest.size(), bounds);
-        }
+        const int boundBefore = bounds.maxStatements();
+        if (settle(session) == Outcome::End)
+            return Outcome::End;
+        if (bounds.maxStatements() != boundBefore)
+            plan = planBlock(restShapes, rest.size(), bounds);
         beat(session, rest.front().number);
         if (rest.size() == 1 || bounds.maxStatements() == 1) {
             if (runStatement(rest.front(), session) == Outcome::End)
@@ -624,10 +620,8 @@ StatementRunner::BlockResult StatementRunner::failureOf(const FbError& e, std::s
     return {BlockResult::Kind::FailedToCompile, size_t(failed)};
 }
 
-StatementRunner::Outcome StatementRunner::settle(Session& session, bool* clean)
+StatementRunner::Outcome StatementRunner::settle(Session& session)
 {
-    if (clean)
-        *clean = true;
     if (!m_inFlight)
         return Outcome::Done;
     InFlight flight = std::move(*m_inFlight);
@@ -642,8 +636,6 @@ StatementRunner::Outcome StatementRunner::settle(Session& session, bool* clean)
             throw;
         result = failureOf(e, block, true);
     }
-    if (clean)
-        *clean = result.kind == BlockResult::Kind::Ran;
     size_t ran = 0;
     if (afterBlock(result, block, std::span(flight.shapes).subspan(flight.first), *flight.bounds, session, ran)
         == Outcome::End)

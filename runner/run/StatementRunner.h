@@ -64,9 +64,9 @@ struct ScriptError {
 //   blocks), then the failing one alone; an error that names no line falls back to one by one;
 // the statements after the failing one are batched again. Within a batch, a run of INSERT ...
 // VALUES, UPDATE or DELETE statements of one shape (StatementShape: the same text around plain
-// literals of the same types, only the values differ) goes as one block whose parameters take the literals (ParamBlock), prepared
-// once per shape and size for the run and then only executed; a shape the server does not take
-// as such a block goes as text. This needs the connection's character set to be ISO8859_1, the
+// literals of the same types, only the values differ) goes as one block whose parameters take
+// the literals (ParamBlock), prepared once per shape and size for the run and then only
+// executed; a shape the server does not take as such a block goes as text. This needs the connection's character set to be ISO8859_1, the
 // one the parameters' strings are declared in. A batch that fails because the
 // attachment is gone or the statement was cancelled is not replayed: the error leaves as it
 // would from a single statement. Batches never span an INPUT: its script batches on its own.
@@ -163,7 +163,9 @@ private:
     Outcome runStatement(const Statement& statement, Session& session);
     Outcome runInput(const Statement& statement, Session& session);
     // Statements that reach the transaction: COMMIT, ROLLBACK, QUIT's rollback, the server's.
-    Outcome runOnTransaction(const Statement& statement, Session& session);
+    // No block is left running then: runStatement settles it, and the statements a resumed run
+    // replays come before any block.
+    Outcome runOnTransaction(const Statement& statement, const Session& session);
     // Runs the statements as blocks within the batch's bounds. A block that failed while it ran
     // reports its failing statement's error and goes on after it; one that failed to compile
     // runs the statements before the failing one, then that one alone.
@@ -187,9 +189,8 @@ private:
     // The failure of a block, from the server's error (a statement's error).
     static BlockResult failureOf(const FbError& e, std::span<const Statement> block, bool parameterised);
     // Waits for the block left running, then goes on as after any block: its failure reported,
-    // the statements of its batch after it run. Done at once when none is running. clean: false
-    // when the block did not run whole.
-    Outcome settle(Session& session, bool* clean = nullptr);
+    // the statements of its batch after it run. Done at once when none is running.
+    Outcome settle(Session& session);
     // What follows a block sent: the way its statements go on when it failed; ran: the block's
     // statements now behind us (none when the block is to be sent again otherwise).
     Outcome afterBlock(const BlockResult& result, std::span<const Statement> block,
