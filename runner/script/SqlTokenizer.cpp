@@ -103,9 +103,15 @@ bool SqlToken::abbreviates(const char* keyword, qsizetype minLength) const
 SqlTokenizer::SqlTokenizer(QByteArrayView text, QByteArrayView terminator, int firstLine)
     : m_pos(text.data())
     , m_end(text.data() + text.size())
-    , m_terminator(terminator)
     , m_line(firstLine)
 {
+    setTerminator(terminator);
+}
+
+void SqlTokenizer::setTerminator(QByteArrayView terminator)
+{
+    m_terminator = terminator;
+    m_wordTerminator = !terminator.isEmpty() && isWordChar(terminator[0]);
 }
 
 int SqlTokenizer::lineEnds(const char* from, const char* to, const char* textEnd)
@@ -183,9 +189,7 @@ bool SqlTokenizer::next(SqlToken& token)
         // A word, or a number (1e5, 0x1F: a "q" after a digit opens no string).
         token.type = isWordStart(c) ? SqlTokenType::Word : SqlTokenType::Other;
         after = p + 1;
-        // Only a terminator that starts with a word character can end a word.
-        const bool wordTerminator = !m_terminator.isEmpty() && isWordChar(m_terminator[0]);
-        while (after < m_end && isWordChar(*after) && !(wordTerminator && terminatorAt(after)))
+        while (after < m_end && isWordChar(*after) && !(m_wordTerminator && terminatorAt(after)))
             ++after;
     } else {
         token.type = SqlTokenType::Other;

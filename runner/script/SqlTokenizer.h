@@ -54,7 +54,7 @@ public:
     // empty at the end. SET TERM takes its argument so.
     QByteArrayView nextRun();
 
-    void setTerminator(QByteArrayView terminator) { m_terminator = terminator; }
+    void setTerminator(QByteArrayView terminator);
     QByteArrayView terminator() const { return m_terminator; }
     // Where the tokenizer stands, and the line of that byte.
     const char* position() const { return m_pos; }
@@ -75,5 +75,6 @@ private:
     const char* m_pos;
     const char* m_end;
     QByteArrayView m_terminator;
+    bool m_wordTerminator = false; // the terminator starts with a word character: it can end a word
     int m_line = 1;
 };
