@@ -273,31 +273,34 @@ public:
         m_out.append(m_token);
         return true;
     }
-    // A table or column name; not the keyword that would follow it.
-    bool name(const char* notKeyword)
+    // A table or column name; not the keyword that would follow it, when one is given.
+    bool name(const char* notKeyword = nullptr)
     {
-        if (!m_cursor.next(m_token) || !isName(m_token) || m_token.is(notKeyword))
+        if (!m_cursor.next(m_token) || !isName(m_token) || (notKeyword && m_token.is(notKeyword)))
             return false;
         m_out.append(m_token);
         return true;
     }
     bool nextIs(char c) { return m_cursor.peek(m_token) && isPunctuation(m_token, c); }
     bool nextIsWord(const char* keyword) { return m_cursor.peek(m_token) && m_token.is(keyword); }
+    // The next token, not read past.
+    bool peek(SqlToken& token) { return m_cursor.peek(token); }
     bool atEnd() { return m_cursor.atEnd(); }
 
-    // A plain literal, taken as a value; onlyNumbers: a number, or a DATE, TIME or TIMESTAMP
-    // literal (compared with a column, whose collation a string parameter might not take).
-    bool literal(bool onlyNumbers = false)
+    // A plain literal, taken as a value. compared: one compared with a column, a number or a
+    // DATE, TIME or TIMESTAMP literal only (the column's collation and padding apply to a string
+    // literal, not surely to a string parameter).
+    bool literal(bool compared = false)
     {
         if (!m_cursor.next(m_token))
             return false;
         std::optional<LiteralValue> value;
         if (m_token.is("NULL")) {
-            if (!onlyNumbers)
+            if (!compared)
                 value = LiteralValue{};
         } else if (m_token.type == SqlTokenType::String) {
             const std::optional<QByteArray> bytes = stringBytes(m_token);
-            if (bytes && !onlyNumbers) {
+            if (bytes && !compared) {
                 value = LiteralValue{};
                 value->kind = LiteralValue::Kind::String;
                 value->text = *bytes;
@@ -350,7 +353,7 @@ bool readInsert(ShapeReader& in)
     if (in.nextIs('(')) {
         in.punctuation('(');
         do {
-            if (!in.name(""))
+            if (!in.name())
                 return false;
         } while (in.nextIs(',') && in.punctuation(','));
         if (!in.punctuation(')'))
@@ -371,7 +374,7 @@ bool readUpdate(ShapeReader& in)
     if (!in.word("UPDATE") || !in.name("SET") || !in.word("SET"))
         return false;
     do {
-        if (!in.name("") || !in.punctuation('=') || !in.literal())
+        if (!in.name() || !in.punctuation('=') || !in.literal())
             return false;
     } while (in.nextIs(',') && in.punctuation(','));
     return in.word("WHERE") && in.keyConditions();
@@ -388,13 +391,13 @@ bool readDelete(ShapeReader& in)
 std::optional<StatementShape> StatementShape::parse(QByteArrayView statement)
 {
     ShapeReader in(statement);
-    bool read = false;
-    if (in.nextIsWord("INSERT"))
-        read = readInsert(in);
-    else if (in.nextIsWord("UPDATE"))
-        read = readUpdate(in);
-    else if (in.nextIsWord("DELETE"))
-        read = readDelete(in);
+    SqlToken first;
+    if (!in.peek(first))
+        return std::nullopt;
+    const bool read = first.is("INSERT") ? readInsert(in)
+                      : first.is("UPDATE") ? readUpdate(in)
+                      : first.is("DELETE") ? readDelete(in)
+                                           : false;
     if (!read)
         return std::nullopt;
     StatementShape shape;

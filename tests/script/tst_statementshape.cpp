@@ -5,8 +5,8 @@
 
 Q_DECLARE_METATYPE(LiteralValue::Kind)
 
-// Which INSERT, UPDATE and DELETE statements take a shape, the types their literals get, and the block a run of
-// one shape makes.
+// Which INSERT, UPDATE and DELETE statements take a shape, the types their literals get, and
+// the block a run of one shape makes.
 class TestStatementShape : public QObject {
     Q_OBJECT
 
