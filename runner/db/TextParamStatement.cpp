@@ -83,14 +83,14 @@ void TextParamStatement::start(Transaction& transaction, std::span<const QByteAr
 {
     takeValues(transaction, values);
     m_runStatus = std::make_unique<FbClient::Status>(m_database.client());
-    // Only the client library's objects cross to the other thread; the outcome stays in the
-    // status until finish() reads it here.
-    IStatement* const statement = m_statement.get();
-    ITransaction* const handle = transaction.handle();
-    IMessageMetadata* const metadata = m_input->metadata();
-    unsigned char* const buffer = m_input->buffer();
-    FbClient::Status* const status = m_runStatus.get();
-    call.start([=] { statement->execute(status, handle, metadata, buffer, nullptr, nullptr); });
+    m_runTransaction = transaction.handle();
+    // Only the client library's call runs on the other thread, on what was made here; the
+    // outcome stays in the status until finish() reads it here. A call of one pointer is kept
+    // inside the std::function: nothing is allocated here to be freed there.
+    call.start([this] {
+        m_statement->execute(m_runStatus.get(), m_runTransaction, m_input->metadata(), m_input->buffer(), nullptr,
+                             nullptr);
+    });
     m_running = &call;
 }
 
@@ -100,6 +100,7 @@ void TextParamStatement::finish()
         return;
     m_running->wait();
     m_running = nullptr;
+    m_runTransaction = nullptr;
     const std::unique_ptr<FbClient::Status> status = std::move(m_runStatus);
     m_database.client().check(*status);
 }

@@ -57,5 +57,6 @@ private:
     FbRef<Firebird::IStatement> m_statement;
     std::optional<InputMessage> m_input;
     BackgroundCall* m_running = nullptr;            // a run started and not yet finished
+    Firebird::ITransaction* m_runTransaction = nullptr; // its transaction
     std::unique_ptr<FbClient::Status> m_runStatus;  // its outcome
 };
