@@ -12,6 +12,9 @@ namespace SharedLibrary {
 void* open(const QString& path, std::string& reason);
 // The entry point's address, null when the library lacks it.
 void* symbol(void* library, const char* name);
+// The file the loaded library came from (the system's search resolved a bare name to it);
+// empty when the system cannot tell.
+QString fileOf(void* library, const char* knownSymbol);
 void close(void* library);
 
 } // namespace SharedLibrary

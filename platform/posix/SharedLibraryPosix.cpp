@@ -21,6 +21,15 @@ void* symbol(void* library, const char* name)
     return ::dlsym(library, name);
 }
 
+QString fileOf(void* library, const char* knownSymbol)
+{
+    Dl_info info{};
+    void* address = ::dlsym(library, knownSymbol);
+    if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFile::decodeName(info.dli_fname);
+}
+
 void close(void* library)
 {
     ::dlclose(library);

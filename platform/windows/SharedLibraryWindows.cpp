@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <iterator>
+
 #include <windows.h>
 
 namespace SharedLibrary {
@@ -27,6 +29,15 @@ void* open(const QString& path, std::string& reason)
 void* symbol(void* library, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+QString fileOf(void* library, const char*)
+{
+    wchar_t path[MAX_PATH * 4] = {};
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(library), path, DWORD(std::size(path)));
+    if (length == 0 || length >= std::size(path))
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path, int(length)));
 }
 
 void close(void* library)

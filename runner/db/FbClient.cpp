@@ -73,6 +73,9 @@ std::shared_ptr<FbClient> FbClient::load(const QString& path)
         throw FbError(FbError::Kind::Library, "not a Firebird 3 client library: " + path.toStdString());
     }
     std::shared_ptr<FbClient> client(new FbClient(path, masterFn, sqlcodeFn));
+    client->m_loadedFrom = SharedLibrary::fileOf(handle, "fb_get_master_interface");
+    if (client->m_loadedFrom.isEmpty())
+        client->m_loadedFrom = path;
     if (cache().empty())
         std::atexit(shutDownLoadedClients);
     cache().emplace(path, client);

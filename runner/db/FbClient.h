@@ -22,6 +22,9 @@ public:
     static std::shared_ptr<FbClient> load(const QString& path);
 
     const QString& path() const { return m_path; }
+    // The file the library was loaded from (a bare name resolved by the system's search);
+    // the path as given when the system cannot tell.
+    const QString& loadedFrom() const { return m_loadedFrom; }
     Firebird::IMaster* master() const { return m_master; }
     Firebird::IUtil* util() const { return m_util; }
     Firebird::IProvider* provider() const { return m_provider; }
@@ -73,6 +76,7 @@ private:
     FbClient(QString path, MasterFn masterFn, SqlcodeFn sqlcodeFn);
 
     QString m_path;
+    QString m_loadedFrom;
     Firebird::IMaster* m_master;
     Firebird::IUtil* m_util;
     Firebird::IProvider* m_provider;

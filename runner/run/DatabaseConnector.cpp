@@ -2,6 +2,8 @@
 
 #include "ClientLibraryChooser.h"
 #include "Database.h"
+#include "FbClient.h"
+#include "RunObserver.h"
 #include "Platform.h"
 #include "RunLog.h"
 #include "RunState.h"
@@ -73,6 +75,7 @@ QString DatabaseConnector::ChooseClientLibrary() const
 bool DatabaseConnector::ProbeAdminPassword(int& index)
 {
     index = -1;
+    m_everyPasswordRefused = true;
     const QString library = ChooseClientLibrary();
     for (int candidate : {1, 2, 0}) {
         try {
@@ -82,12 +85,68 @@ bool DatabaseConnector::ProbeAdminPassword(int& index)
                 m_messages.waitPumping(kServicePollMs);
             service.detach();
             index = candidate;
+            m_everyPasswordRefused = false;
             return true;
-        } catch (const std::exception&) {
+        } catch (const FbError& e) {
             // Refused, unreachable or no library: the next candidate is tried, silently.
+            if (ConnectionFailure::of(e).cause != ConnectionFailure::Cause::Credentials)
+                m_everyPasswordRefused = false;
+        } catch (const std::exception&) {
+            m_everyPasswordRefused = false;
         }
     }
     return false;
+}
+
+QString DatabaseConnector::withoutPasswords(QString text) const
+{
+    for (int index : {0, 1, 2}) {
+        const QString password = QString::fromLatin1(GetCandidatePassword(index));
+        if (!password.isEmpty())
+            text.replace(password, QStringLiteral("***"));
+    }
+    return text;
+}
+
+ConnectionFailure DatabaseConnector::attemptOnce()
+{
+    int index = -1;
+    ProbeAdminPassword(index);
+    m_database.setParams({kAdminUser, GetCandidatePassword(index), kCharacterSet});
+    ConnectionFailure failure;
+    try {
+        m_database.open();
+    } catch (const FbError& e) {
+        failure = ConnectionFailure::of(e);
+    } catch (const std::exception& e) {
+        failure.cause = ConnectionFailure::Cause::Other;
+        failure.serverText = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure.cause = ConnectionFailure::Cause::Other;
+    }
+    m_database.setParams({kAdminUser, std::string(), kCharacterSet});
+    failure.serverText = withoutPasswords(failure.serverText);
+    return failure;
+}
+
+QString DatabaseConnector::causeLine() const
+{
+    QString line = QStringLiteral("Cause : ")
+                 + m_lastFailure.explanation(m_state.ServerSettings.DatabaseName, serverPart());
+    if (!m_lastFailure.serverText.isEmpty())
+        line += QStringLiteral(" (serveur : %1)").arg(m_lastFailure.serverText);
+    return line;
+}
+
+ConnectionFailure DatabaseConnector::tryConnection()
+{
+    if (m_database.connected())
+        return {};
+    m_database.setDBName(connectionString());
+    m_database.setLibraryName(ChooseClientLibrary());
+    m_lastFailure = attemptOnce();
+    m_database.close();
+    return m_lastFailure;
 }
 
 bool DatabaseConnector::ConnectDatabase()
@@ -100,6 +159,11 @@ bool DatabaseConnector::ConnectDatabase()
         m_splash.hideSplash();
         if (!m_database.connected() && !terminating && !m_state.stop().requested()) {
             m_log.write(kFailure, true);
+            // What the server said, which the lines above do not: the cause to act on.
+            if (m_lastFailure.failed()) {
+                m_log.write(causeLine(), true);
+                m_state.observer().connectionFailed(m_lastFailure.reasonName(), m_lastFailure.serverText);
+            }
             m_messages.showErrorBox(kFailure);
         }
     };
@@ -114,22 +178,27 @@ bool DatabaseConnector::ConnectDatabase()
         m_database.setLibraryName(library);
         m_log.writeStamped(QStringLiteral("---Opening DB \"") + connection + QStringLiteral("\" (") + library
                            + QLatin1Char(')'));
+        // The name above is the one chosen, possibly a bare fallback: say which file it is.
+        try {
+            m_log.write(QStringLiteral("Bibliothèque cliente chargée : ") + FbClient::load(library)->loadedFrom());
+        } catch (const std::exception& e) {
+            m_log.write(QStringLiteral("Aucune bibliothèque cliente trouvée : %1 (%2)")
+                            .arg(library, QString::fromLocal8Bit(e.what())));
+        }
+        m_lastFailure = {};
 
         for (int attempt = 1; attempt <= kMaxAttempts && !m_database.connected() && !m_state.stop().requested();
              ++attempt) {
             m_log.write(QStringLiteral("Connexion base ") + connection, true);
             m_splash.setSplashText(QStringLiteral("Connexion à la base de données (%1)...").arg(attempt));
-            int index = -1;
-            ProbeAdminPassword(index);
-            m_database.setParams({kAdminUser, GetCandidatePassword(index), kCharacterSet});
-            try {
-                m_database.open();
-            } catch (...) {
-                // The reason stays out of the log: it may quote the connection parameters.
+            m_lastFailure = attemptOnce();
+            if (m_lastFailure.failed())
                 m_log.write(QStringLiteral("Erreur de connexion à la base ") + connection, true);
-            }
-            m_database.setParams({kAdminUser, std::string(), kCharacterSet});
             m_messages.processEvents();
+            // A server that answered and refused every password refuses them again: the retries
+            // are for a server that does not answer yet.
+            if (m_lastFailure.cause == ConnectionFailure::Cause::Credentials && probeRefusedEveryPassword())
+                break;
             if (!m_database.connected() && !m_state.stop().requested())
                 m_messages.waitPumping(kRetryPauseMs);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdminPasswordCandidates.h"
+#include "ConnectionFailure.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,10 +46,19 @@ public:
     // Tries candidates 1, 2, 0 on the services manager; index gets the accepted one or -1.
     // Never raises.
     bool ProbeAdminPassword(int& index);
+    // True when the last probe's server answered and refused every candidate's password.
+    bool probeRefusedEveryPassword() const { return m_everyPasswordRefused; }
     // True when the database is connected on return; at once when it already is. On false
     // the operator has been told and the lines are in the log. On the answer No to the
     // connected-users question the process ends with exit code 0.
     bool ConnectDatabase();
+
+    // Why the last ConnectDatabase (or tryConnection) did not connect; no cause after a success.
+    const ConnectionFailure& lastFailure() const { return m_lastFailure; }
+    // One attempt as ConnectDatabase makes it (the probe, then the database), without a log
+    // line, a message or a retry; the connection is closed again at once. For a check of the
+    // settings from where a kit will run. Never raises.
+    ConnectionFailure tryConnection();
 
     // Sets the transaction parameters for the run's WaitOnLocks.
     void TransR40BeforeStart(Transaction& transaction) const;
@@ -57,6 +67,12 @@ public:
 
 private:
     QString serverPart() const;
+    // The probe, then the database; the failure of the database's open, none on success.
+    ConnectionFailure attemptOnce();
+    // The server's text without any candidate password it might quote.
+    QString withoutPasswords(QString text) const;
+    // The log line of our own that follows the failure's: the cause and the server's text.
+    QString causeLine() const;
 
     RunState& m_state;
     RunLog& m_log;
@@ -65,4 +81,6 @@ private:
     Database& m_database;
     AdminPasswordCandidates m_candidates;
     QString m_programDir;
+    bool m_everyPasswordRefused = false;
+    ConnectionFailure m_lastFailure;
 };

@@ -24,6 +24,9 @@ public:
     virtual void scriptListed(const QString& name, const QString& path) { (void)name, (void)path; }
     // A script of the job missing from the kit that an earlier run applied (file name).
     virtual void missingScriptApplied(const QString& fileName) { (void)fileName; }
+    // The run could not connect: the cause's stable name (ConnectionFailure::reasonName) and
+    // the server's text.
+    virtual void connectionFailed(const QString& reason, const QString& message) { (void)reason, (void)message; }
     // The connection string the run is connected to.
     virtual void connected(const QString& database) { (void)database; }
     // The batch begins the script at this path (the index-th script found).

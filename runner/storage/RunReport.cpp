@@ -112,10 +112,19 @@ void RunReport::missingScriptApplied(const QString& fileName)
     }
 }
 
+void RunReport::connectionFailed(const QString& reason, const QString& message)
+{
+    std::lock_guard lock(m_mutex);
+    m_connectionReason = reason;
+    m_connectionMessage = message;
+}
+
 void RunReport::connected(const QString& database)
 {
     std::lock_guard lock(m_mutex);
     m_database = database;
+    m_connectionReason.clear();
+    m_connectionMessage.clear();
 }
 
 void RunReport::scriptStarting(qsizetype index, bool bulk)
@@ -185,6 +194,10 @@ QJsonObject RunReport::toJson(int status) const
                                                       .arg(server.ServerAddress)
                                                       .arg(server.ServerPort)
                                                       .arg(server.DatabaseName);
+    report[QStringLiteral("connection_failure")] =
+        m_connectionReason.isEmpty() ? QJsonValue()
+                                     : QJsonValue(QJsonObject{{QStringLiteral("reason"), m_connectionReason},
+                                                              {QStringLiteral("message"), m_connectionMessage}});
     report[QStringLiteral("centre")] = m_state.CentreId;
     report[QStringLiteral("started")] = isoTime(m_started);
     report[QStringLiteral("ended")] = isoTime(QDateTime::currentDateTime());

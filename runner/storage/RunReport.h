@@ -42,6 +42,7 @@ public:
     void jobLoaded(const QString& job) override;
     void scriptListed(const QString& name, const QString& path) override;
     void missingScriptApplied(const QString& fileName) override;
+    void connectionFailed(const QString& reason, const QString& message) override;
     void connected(const QString& database) override;
     void scriptStarting(qsizetype index, bool bulk) override;
     void scriptStatements(int count) override;
@@ -79,6 +80,8 @@ private:
     QDateTime m_started;
     QString m_job;
     QString m_database;
+    QString m_connectionReason;    // why the last connection failed; empty once connected
+    QString m_connectionMessage;
     QList<Script> m_scripts;
     QList<qsizetype> m_found;   // index in m_scripts of each script the batch runs, in order
     qsizetype m_current = -1;   // index in m_scripts

@@ -1,5 +1,8 @@
 #include "DbTestKit.h"
 #include "DatabaseConnector.h"
+#include "RunReport.h"
+
+#include <QJsonObject>
 
 // Opening the runner's connection against the private server: password probing, retries,
 // log lines, the connected-users question.
@@ -56,11 +59,14 @@ private slots:
         QVERIFY(db.connected());
         const QString used = testDb.connectionString();   // 127.0.0.1/<port>:<path>
         const QStringList lines = kit.logLines();
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].endsWith(QStringLiteral("---Opening DB \"") + used + QStringLiteral("\" (libfbclient.so.2)")));
         QCOMPARE(lines[0].size(), 8 + QStringLiteral("---Opening DB \"").size() + used.size() + 20);
-        QCOMPARE(lines[1], QStringLiteral("Connexion base ") + used);
-        QCOMPARE(kit.ui.logView, QStringList{lines[1]});
+        // The bare name above, resolved by the system's search: the file it is.
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Bibliothèque cliente chargée : /")) && lines[1].contains("libfbclient.so"),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral("Connexion base ") + used);
+        QCOMPARE(kit.ui.logView, QStringList{lines[2]});
         QCOMPARE(kit.ui.events, QStringList({"splash: Connexion à la base de données...",
                                              "splash text: Connexion à la base de données (1)...",
                                              "connection opened", "splash hidden"}));
@@ -69,8 +75,104 @@ private slots:
         kit.ui.events.clear();
         QVERIFY(connector.ConnectDatabase());
         QVERIFY(kit.ui.events.isEmpty());
-        QCOMPARE(kit.logLines().size(), 2);
+        QCOMPARE(kit.logLines().size(), 3);
         db.close();
+    }
+
+    void aMissingClientLibraryIsNamedAsMissing()
+    {
+        DbTestKit kit(QStringLiteral("r40_gestion"));
+        const ClosedPort closed;
+        kit.state.ServerSettings.ServerPort = closed.port();
+        const std::string real = DbTestKit::realPassword();
+        Database db;
+        DatabaseConnector connector(kit.state, kit.log, kit.ui, db,
+                                    AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
+        // A client library beside the program that is no library at all.
+        QFile fake(kit.dir.filePath(QStringLiteral("libfbclient.so")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("not a library");
+        fake.close();
+        connector.setProgramDir(kit.programDir());
+        QVERIFY(!connector.ConnectDatabase());
+        const QStringList lines = kit.logLines();
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("Aucune bibliothèque cliente trouvée : ") + fake.fileName()),
+                 qPrintable(lines.join('\n')));
+        QCOMPARE(connector.lastFailure().cause, ConnectionFailure::Cause::Other);
+    }
+
+    // A refused connection says why, from the server's status, after the usual lines: in the
+    // log, in the window (so on the terminal), and in the run report. A password refused for
+    // every candidate is not tried eleven times: the server answered.
+    void aRefusedConnectionNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("serverSays");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("wrong base") << "base" << "database missing" << "la base /nowhere/no-such.fdb est introuvable"
+                                    << "I/O error" << 11;
+        QTest::newRow("wrong password") << "password" << "credentials" << "refuse l'administrateur SYSDBA"
+                                        << "user name and password are not defined" << 1;
+        QTest::newRow("server down") << "down" << "server unreachable" << "ne répond pas"
+                                     << "Unable to complete network request" << 11;
+    }
+    void aRefusedConnectionNamesItsCause()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QFETCH(QString, explanation);
+        QFETCH(QString, serverSays);
+        QFETCH(int, attempts);
+        TestDatabase testDb(QStringLiteral("cause"));
+        DbTestKit kit(fault == "base" ? QStringLiteral("/nowhere/no-such.fdb") : testDb.path());
+        const ClosedPort closed;
+        if (fault == "down")
+            kit.state.ServerSettings.ServerPort = closed.port();
+        RunReport report(kit.state);
+        kit.state.Observer = &report;
+        const std::string password = fault == "password" ? wrong() : DbTestKit::realPassword();
+        Database db;
+        DatabaseConnector connector(kit.state, kit.log, kit.ui, db,
+                                    AdminPasswordCandidates::load(kit.writeCandidates(password, password, password)));
+        connector.setProgramDir(kit.programDir());
+
+        QVERIFY(!connector.ConnectDatabase());
+        const QStringList lines = kit.logLines();
+        QCOMPARE(lines.filter(QStringLiteral("Connexion base ")).size(), attempts);
+        QCOMPARE(lines.filter(QStringLiteral("Erreur de connexion à la base ")).size(), attempts);
+        // The usual last line, then ours.
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Impossible de se connecter à la base."));
+        const QString cause = lines.last();
+        QVERIFY2(cause.startsWith(QStringLiteral("Cause : ")) && cause.contains(explanation)
+                     && cause.contains(QStringLiteral("(serveur : ")) && cause.contains(serverSays),
+                 qPrintable(cause));
+        QVERIFY2(!cause.contains(QString::fromStdString(wrong())), qPrintable(cause));
+        QCOMPARE(kit.ui.logView.last(), cause);
+        const QJsonObject failure = report.toJson(2).value(QStringLiteral("connection_failure")).toObject();
+        QCOMPARE(failure.value(QStringLiteral("reason")).toString(), reason);
+        QVERIFY2(failure.value(QStringLiteral("message")).toString().contains(serverSays),
+                 qPrintable(failure.value(QStringLiteral("message")).toString()));
+        kit.state.Observer = &RunObserver::none();
+    }
+
+    // The kit check's trial: one attempt, nothing logged, nothing shown, the connection closed.
+    void aTrialConnectsOnceAndTellsTheCause()
+    {
+        TestDatabase testDb(QStringLiteral("trial"));
+        DbTestKit kit(testDb.path());
+        const std::string real = DbTestKit::realPassword();
+        Database db;
+        DatabaseConnector connector(kit.state, kit.log, kit.ui, db,
+                                    AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
+        connector.setProgramDir(kit.programDir());
+        QVERIFY(!connector.tryConnection().failed());
+        QVERIFY(!db.connected());
+        kit.state.ServerSettings.DatabaseName = QStringLiteral("no_such_alias");
+        QCOMPARE(connector.tryConnection().cause, ConnectionFailure::Cause::DatabaseMissing);
+        QVERIFY(kit.logLines().isEmpty());
+        QVERIFY(kit.ui.events.isEmpty());
     }
 
     void serverDownGivesElevenAttemptsThenTheBox()
@@ -93,10 +195,18 @@ private slots:
         for (int k = 1; k <= 11; ++k)
             expected << QStringLiteral("Connexion base ") + used << QStringLiteral("Erreur de connexion à la base ") + used;
         expected << QStringLiteral("Impossible de se connecter à la base.");
+        expected << QStringLiteral("Cause : le serveur 127.0.0.1/%1 ne répond pas (arrêté, adresse ou port faux, pare-feu)")
+                        .arg(kit.state.ServerSettings.ServerPort);
         QStringList lines = kit.logLines();
         QVERIFY(lines.takeFirst().contains(QStringLiteral("---Opening DB \"") + used));
+        QVERIFY(lines.takeFirst().startsWith(QStringLiteral("Bibliothèque cliente chargée : ")));
+        // The cause carries the server's text after the explanation.
+        QVERIFY2(lines.last().startsWith(expected.last() + QStringLiteral(" (serveur : ")), qPrintable(lines.last()));
+        lines.last() = lines.last().left(expected.last().size());
         QCOMPARE(lines, expected);
-        QCOMPARE(kit.ui.logView, expected);
+        QStringList logView = kit.ui.logView;
+        logView.last() = logView.last().left(expected.last().size());
+        QCOMPARE(logView, expected);
 
         QStringList splash = kit.ui.eventsStartingWith(QStringLiteral("splash text: "));
         QCOMPARE(splash.size(), 11);

@@ -41,7 +41,9 @@ private slots:
         for (int attempt = 1; attempt <= 11; ++attempt)
             down << "Connexion base <conn>" << "Erreur de connexion à la base <conn>";
         // The script was never run: its file stays, and the operator is told so.
-        down << "Impossible de se connecter à la base." << "Erreur à l'ouverture de la base"
+        down << "Impossible de se connecter à la base."
+             << "Cause : le serveur <server> ne répond pas (arrêté, adresse ou port faux, pare-feu)"
+             << "Erreur à l'ouverture de la base"
              << "Script non appliqué, fichier conservé : a.sql";
         const QStringList downBoxes{"error box: Impossible de se connecter à la base.",
                                     "error box: Erreur à l'ouverture de la base."};
@@ -81,7 +83,14 @@ private slots:
         const QString connection = serverDown ? QStringLiteral("127.0.0.1/%1:%2").arg(kit.state.ServerSettings.ServerPort).arg(testDb.path())
                                               : testDb.connectionString();
         window.replaceInStrings(QStringLiteral("<conn>"), connection);
-        QCOMPARE(untimed(kit.ui.logView), window);
+        window.replaceInStrings(QStringLiteral("<server>"), connection.section(QLatin1Char(':'), 0, 0));
+        // The cause ends with the server's own text, whose wording is the client library's.
+        QStringList shown = untimed(kit.ui.logView);
+        for (QString& line : shown) {
+            if (line.startsWith(QStringLiteral("Cause : ")) && line.contains(QStringLiteral(" (serveur : ")))
+                line = line.section(QStringLiteral(" (serveur : "), 0, 0);
+        }
+        QCOMPARE(shown, window);
         QCOMPARE(kit.ui.eventsStartingWith(QStringLiteral("error box")), boxes);
         QVERIFY(kit.ui.eventsStartingWith(QStringLiteral("question")).isEmpty());
         if (silent)

@@ -1,6 +1,7 @@
 #include "CryptCbc.h"
 #include "HeldPassword.h"
 #include "KeyDigest.h"
+#include "TestServer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,6 +395,60 @@ private slots:
     }
 
     // The demo kit, assembled as scripts/demo assembles it, is ready.
+    // --connect tries each job's connection from here: one that connects, a base the server
+    // does not have, a server that is not there; the kit's own check without it asks no server.
+    void connectionTrialNamesWhatTheServerSays()
+    {
+        const TestServer& server = TestServer::get();
+        TestDatabase testDb(QStringLiteral("kitconnect"));
+        QTemporaryDir dir;
+        const QString kit = dir.filePath(QStringLiteral("kit"));
+        auto job = [&](const QString& base, int port, const QByteArray& script) {
+            return QByteArray("[configuration]\r\nip=127.0.0.1\r\nport=") + QByteArray::number(port) + "\r\nbase="
+                 + base.toUtf8() + "\r\n\r\n[scripts]\r\n1=" + script + "\r\n";
+        };
+        // A port nobody listens on: bound, never listening, for the test's time.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+                && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        const int closedPort = ntohs(addr.sin_port);
+        writeKit(kit,
+                 {{QStringLiteral("import-articles.ini"), job(testDb.path(), server.port, "articles.sql")},
+                  {QStringLiteral("import-documents.ini"), job(QStringLiteral("/nowhere/no-such.fdb"), server.port, "documents.sql")},
+                  {QStringLiteral("import-stats.ini"), job(testDb.path(), closedPort, "stats.sql")},
+                  {QStringLiteral("sqlrunner.ini"), "[Administration]\r\nCandidate0=" + server.password.toUtf8()
+                                                        + "\r\nCandidate1=" + QByteArray::fromStdString(HeldPasswordHex(kPassphrase))
+                                                        + "\r\nCandidate2=\r\n"}},
+                 {QStringLiteral("import-articles-2.ini"), QStringLiteral("import-paramètres.ini"),
+                  QStringLiteral("import-TEP.ini"), QStringLiteral("import-plg.ini")});
+
+        const Run plain = kitCheck(kit);
+        QVERIFY2(!plain.out.contains("connect"), plain.out.constData());
+
+        const Run tried = run(m_binDir + QStringLiteral("/kitcheck"), {QStringLiteral("--connect"), kit});
+        const QString out = QString::fromLocal8Bit(tried.out);
+        QCOMPARE(tried.exitCode, 1);
+        const QString good = QStringLiteral("127.0.0.1/%1:%2").arg(server.port).arg(testDb.path());
+        QVERIFY2(out.contains(QStringLiteral("; connects to ") + good + QLatin1Char('\n')), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("import-documents.ini:0: error: cannot connect to 127.0.0.1/%1:/nowhere/no-such.fdb: "
+                                             "database missing (server: ")
+                                  .arg(server.port)),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("import-stats.ini:0: error: cannot connect to 127.0.0.1/%1:%2: server unreachable "
+                                             "(server: ")
+                                  .arg(closedPort)
+                                  .arg(testDb.path())),
+                 qPrintable(out));
+        // Nothing of the record's tables was made: the check changed nothing on the server.
+        QCOMPARE(testDb.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME starting with 'SQLRUNNER'")),
+                 QStringLiteral("0"));
+    }
+
     void demoKitPasses()
     {
         QTemporaryDir dir;

@@ -1,6 +1,9 @@
 #include "KitCheck.h"
 
 #include "AdminPasswordCandidates.h"
+#include "ConnectionSplash.h"
+#include "Database.h"
+#include "DatabaseConnector.h"
 #include "IniLineIndex.h"
 #include "JobCategory.h"
 #include "JobLoader.h"
@@ -69,12 +72,21 @@ struct Naming {
     int category = 0;
 };
 
+// What a connection trial needs of a front end: nothing is shown.
+class QuietSplash : public ConnectionSplash {
+public:
+    void showSplash(const QString&) override {}
+    void setSplashText(const QString&) override {}
+    void hideSplash() override {}
+};
+
 class KitChecker {
 public:
-    explicit KitChecker(const QString& kitDir)
+    KitChecker(const QString& kitDir, bool tryConnections)
         : m_kitDir(kitDir)
         , m_passphrase(AdminPasswordCandidates::load(QDir(kitDir).filePath(AdminPasswordCandidates::fileName()))
                            .GetCandidatePassword(1))
+        , m_tryConnections(tryConnections)
     {
     }
 
@@ -160,6 +172,8 @@ private:
                 QStringLiteral("job without scripts: the runner has nothing to run"));
 
         JobSummary summary{jobFile, 0, 0, 0, state.BulkExecution};
+        if (m_tryConnections && !notes.unreadable)
+            summary.connection = tryConnection(state, ui, log, jobFile);
         for (const JobFileNotes::ScriptLine& script : notes.scripts) {
             const int line = lines.entryLine(kScripts, script.index);
             if (script.resolved.isEmpty()) {
@@ -184,6 +198,26 @@ private:
             }
         }
         m_report.jobs.push_back(summary);
+    }
+
+    // One trial per connection string; a refusal is an error of the job that names it.
+    QString tryConnection(RunState& state, QuietRunnerUi& ui, RunLog& log, const QString& jobFile)
+    {
+        QuietSplash splash;
+        Database database;
+        DatabaseConnector connector(state, log, ui, splash, database,
+                                    AdminPasswordCandidates::load(QDir(m_kitDir).filePath(AdminPasswordCandidates::fileName())));
+        connector.setProgramDir(m_kitDir + QLatin1Char('/'));
+        const QString connection = connector.connectionString();
+        auto known = m_trials.find(connection);
+        if (known == m_trials.end())
+            known = m_trials.emplace(connection, connector.tryConnection()).first;
+        const ConnectionFailure& failure = known->second;
+        if (!failure.failed())
+            return QStringLiteral("connects to %1").arg(connection);
+        add(jobFile, 0, Severity::Error,
+            QStringLiteral("cannot connect to %1: %2 (server: %3)").arg(connection, failure.reasonName(), failure.serverText));
+        return QStringLiteral("does not connect to %1 (%2)").arg(connection, failure.reasonName());
     }
 
     ScriptInspector::Counts inspectOnce(const RunState& state, const QString& path)
@@ -215,6 +249,8 @@ private:
     QSet<QString> m_told;
     std::map<QString, Naming> m_namings;
     std::map<QString, ScriptInspector::Counts> m_counts;
+    bool m_tryConnections = false;
+    std::map<QString, ConnectionFailure> m_trials;   // by connection string
 };
 
 } // namespace
@@ -228,7 +264,7 @@ KitReport KitCheck::run()
 {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(m_kitDir);
-    KitReport report = KitChecker(m_kitDir).check();
+    KitReport report = KitChecker(m_kitDir, m_tryConnections).check();
     QDir::setCurrent(previous);
     return report;
 }

@@ -12,10 +12,16 @@ class KitCheck {
 public:
     explicit KitCheck(const QString& kitDir);
 
+    // Also tries each job's connection and database from here, as the runner would (the
+    // password candidates of the kit's sqlrunner.ini), and says what the server answers.
+    // Nothing is changed on the server: the connection is closed at once.
+    void setTryConnections(bool on) { m_tryConnections = on; }
+
     // Runs with the kit folder as the current directory (as the launcher runs the runner) and
     // puts the previous one back.
     KitReport run();
 
 private:
     QString m_kitDir;  // absolute, without a trailing separator
+    bool m_tryConnections = false;
 };

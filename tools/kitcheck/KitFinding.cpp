@@ -28,9 +28,9 @@ QString JobSummary::format() const
         batches = QStringLiteral("none in batches");
     else
         batches = QStringLiteral("%1 in batches (%2 %)").arg(batched).arg(batched * 100 / statements);
-    return QStringLiteral("%1: %2, %3, %4")
+    return QStringLiteral("%1: %2, %3, %4%5")
         .arg(jobFile, counted(scripts, QStringLiteral("script")), counted(statements, QStringLiteral("statement")),
-             batches);
+             batches, connection.isEmpty() ? QString() : QStringLiteral("; ") + connection);
 }
 
 int KitReport::count(KitFinding::Severity severity) const

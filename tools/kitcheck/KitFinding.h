@@ -27,8 +27,10 @@ struct JobSummary {
     int statements = 0;
     int batched = 0;
     bool bulk = true;
+    QString connection;   // what a connection trial found ("connects to ..."); empty: not tried
 
-    // "import-articles.ini: 2 scripts, 7 statements, 5 in batches (71 %)"
+    // "import-articles.ini: 2 scripts, 7 statements, 5 in batches (71 %)", then "; " and the
+    // connection trial's finding when one was made
     QString format() const;
 };
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-// kitcheck KIT_DIR: reads a kit folder as the launcher and the runner will and prints what will
+// kitcheck [--connect] KIT_DIR: reads a kit folder as the launcher and the runner will and prints what will
 // not work (errors) or probably not as meant (warnings), one line each, then a summary per job
 // and the counts. Exit status 0 without errors, 1 with errors, 2 for a usage error.
 int main(int argc, char* argv[])
@@ -14,14 +14,18 @@ int main(int argc, char* argv[])
     // Decrypted scripts and the passphrase live in this process's memory: never in a core dump.
     ForbidCoreDumps();
     QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
+    const bool tryConnections = arguments.removeAll(QStringLiteral("--connect")) > 0;
     if (arguments.size() != 2 || arguments[1].startsWith(QLatin1Char('-')) || !QFileInfo(arguments[1]).isDir()) {
-        std::fputs("usage: kitcheck KIT_DIR\n"
-                   "Checks the job files and scripts of a kit folder without changing it.\n",
+        std::fputs("usage: kitcheck [--connect] KIT_DIR\n"
+                   "Checks the job files and scripts of a kit folder without changing it.\n"
+                   "--connect also tries each job's connection and database from here, as the runner would.\n",
                    stderr);
         return 2;
     }
-    const KitReport report = KitCheck(arguments[1]).run();
+    KitCheck check(arguments[1]);
+    check.setTryConnections(tryConnections);
+    const KitReport report = check.run();
     for (const QString& line : report.lines())
         std::printf("%s\n", line.toLocal8Bit().constData());
     return report.hasErrors() ? 1 : 0;
