@@ -2,16 +2,28 @@
 
 #include <QString>
 
-// The user's desktop trash, for files that must not stay where they are. QFile::moveToTrash does
-// not always reach a trash: for a user without a trash folder it makes "files" and "info" folders
-// in the current directory, and on another file system it may make one at that file system's root,
-// which can be the very folder being emptied. A move that ends anywhere but in a trash outside the
-// file's own folder is undone by deleting the file where it went.
+// The user's desktop trash (Linux) or Recycle Bin (Windows), for files that must leave the kit
+// folder but stay restorable. It never deletes a file for good on its own: what no trash takes
+// stays where it is. QFile::moveToTrash does not always reach a trash (for a user without a trash
+// folder it makes "files" and "info" folders in the current directory; on another file system it
+// may make one at that file system's root, which can be the very folder being emptied): such a
+// move is undone and the file counts as not taken.
 class DesktopTrash {
 public:
-    // True when the file is no longer in its folder: in a trash, or deleted after a move that went
-    // astray. False when it is still where it was (the trash did not take it).
-    static bool moveIn(const QString& path);
+    enum class Result {
+        Trashed,         // in a trash outside the file's folder, from where it can be restored
+        NotTaken,        // still where it was (or put back there): no trash took it
+        DeletedForGood,  // gone, but into no trash: the system deleted it in place of a move
+                         // (Windows, where no Recycle Bin serves the drive); the caller names it
+    };
+    struct Options {
+        // Nobody is there to answer: the system must not show an error box of its own
+        // (Windows: FOF_NOERRORUI).
+        bool unattended = false;
+    };
+
+    static Result moveIn(const QString& path, const Options& options);
+    static Result moveIn(const QString& path) { return moveIn(path, Options{}); }
 
     // A trash folder of the freedesktop.org kind: $XDG_DATA_HOME/Trash, or TOPDIR/.Trash-UID and
     // TOPDIR/.Trash/UID on other file systems.

@@ -41,6 +41,11 @@ Qt::CaseSensitivity fileNameCase();
 // Appends bytes to the file (created, readable by its owner only, when missing) and returns once
 // they are on the disk, the new file's folder entry included. False when any step failed.
 bool appendDurably(const QString& path, const QByteArray& bytes);
+// Replaces the file with bytes, whole or not at all: written to a temporary file beside it,
+// checked to the last byte and put on the disk, then renamed over the name. A reader never
+// finds a part of it under that name (a full disk leaves the file as it was, or absent).
+// False when any step failed.
+bool replaceWhole(const QString& path, const QByteArray& bytes);
 // Asks the system to put what was written through the file descriptor on the disk.
 bool flushToDisk(int fd);
 

@@ -1,5 +1,6 @@
 #include "HeadlessLauncher.h"
 
+#include "CategoryRun.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
 #include "JobLauncher.h"
@@ -145,13 +146,15 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
     launcher.setRunnerOptions({QStringLiteral("--no-window")});
     launcher.setForwardInput(true);
     LaunchReport report(m_launcherDir);
+    RunFilesWatch watch(m_launcherDir);
     // A stop signal stops the runner that works, as it would stop it when sent to the runner;
     // the kit then stays, so that the rest can be run again.
     StopSignals::token().setInterrupter([&launcher] { launcher.signalRunner(SIGTERM); });
     RunOutcome outcome;
-    int ran = 0;
+    QList<CategoryRun> runs;
+    QString stoppedAfter;
     for (Category category : categories) {
-        if (StopSignals::requested())
+        if (StopSignals::requested() || !stoppedAfter.isEmpty())
             break;
         const JobCategory& job = jobCategory(category);
         // As "TOUT" clicks only the buttons still enabled: the job file must be there now.
@@ -159,17 +162,27 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
             continue;
         const QString jobFile = job.jobFileFor(variant);
         print(m_out, QStringLiteral("=== %1 : %2").arg(job.caption, jobFile));
-        const QStringList reportsBefore = report.runnerReports();
+        watch.snapshot();
         if (launcher.RunAndWait(jobFile) < 0)
             print(m_err, QStringLiteral("importer: cannot start the runner (sqlrunner)"));
-        ++ran;
-        int status = launcher.lastExitStatus();
+        CategoryRun run;
+        run.caption = job.caption;
+        run.jobFile = jobFile;
+        run.ending = launcher.lastEnding();
+        run.status = launcher.lastExitStatus();
         // Not a status of the runner's, or its usage error: this launcher's 5 says nothing ran.
-        if (status < 0 || status >= static_cast<int>(ExitStatus::UsageError))
-            status = static_cast<int>(ExitStatus::Incomplete);
-        outcome.note(static_cast<ExitStatus>(status));
-        report.addCategory(job.caption, jobFile, status, reportsBefore);
-        print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(status));
+        if (run.ending != JobLauncher::Ending::Exited || run.status < 0
+            || run.status >= static_cast<int>(ExitStatus::UsageError))
+            run.status = static_cast<int>(ExitStatus::Incomplete);
+        watch.collect(run, launcher.lastRunnerPid());
+        outcome.note(static_cast<ExitStatus>(run.status));
+        report.addCategory(run);
+        runs << run;
+        print(m_out, QStringLiteral("=== %1 : statut %2").arg(job.caption).arg(run.status));
+        // What comes next may need what this category did not do (Statistiques need the
+        // articles), and a server or kit that failed it would fail the next one the same way.
+        if (run.stopsTheRest())
+            stoppedAfter = job.caption;
     }
     StopSignals::token().setInterrupter({});
     if (StopSignals::requested()) {
@@ -180,7 +193,7 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
         report.write(outcome.exitCode());
         return outcome.exitCode();
     }
-    if (ran == 0) {
+    if (runs.isEmpty()) {
         // A kit without any job of its categories did nothing: not a success, and it stays.
         outcome.note(ExitStatus::NotAllApplied);
         const QString line = QStringLiteral("Aucune catégorie à exécuter dans ce dossier : le kit reste en place.");
@@ -189,27 +202,43 @@ int HeadlessLauncher::runCategories(const QList<Category>& categories, bool vari
         report.write(outcome.exitCode());
         return outcome.exitCode();
     }
+    if (!stoppedAfter.isEmpty()) {
+        const QString line = QStringLiteral("Échec de %1 : les catégories suivantes ne sont pas lancées.").arg(stoppedAfter);
+        print(m_out, line);
+        report.setNote(line);
+    }
     print(m_out, QStringLiteral("Terminé."));
     try {
         KitCleaner cleaner(m_launcherDir);
+        cleaner.setUnattended(true);
+        const QStringList keptLines = keepUnfinished(cleaner, runs);
         if (!cleaner.cleanUp()) {
             const QString line = QStringLiteral("Une autre exécution est en cours dans ce dossier : le kit reste en place.");
             print(m_out, line);
             report.setCleanUp(false, line, {});
             outcome.note(ExitStatus::Incomplete);
         } else {
+            for (const QString& line : keptLines)
+                print(m_out, line);
+            for (const QString& name : cleaner.erased())
+                print(m_out, QStringLiteral("Fichier des mots de passe effacé : ") + name);
+            for (const QString& name : cleaner.deletedForGood())
+                print(m_out, QStringLiteral("Supprimé sans passer par la corbeille : ") + name);
             // A file left behind may hold the administrator's passwords: the run did not end clean.
             for (const QString& name : cleaner.leftBehind())
                 print(m_out, QStringLiteral("Nettoyage incomplet, fichier resté en place : ") + name);
-            if (!cleaner.leftBehind().isEmpty())
+            if (!cleaner.leftBehind().isEmpty() || !cleaner.deletedForGood().isEmpty())
                 outcome.note(ExitStatus::Incomplete);
-            report.setCleanUp(true, {}, cleaner.leftBehind());
+            report.setCleanUp(cleaner);
         }
     } catch (...) {
         // As the window's closing: the end comes whatever the clean-up met.
         report.setCleanUp(false, QStringLiteral("the clean-up failed"), {});
         outcome.note(ExitStatus::Incomplete);
     }
-    report.write(outcome.exitCode());
+    if (report.write(outcome.exitCode()).isEmpty()) {
+        print(m_err, QStringLiteral("importer: rapport d'exécution impossible à écrire dans ") + m_launcherDir);
+        outcome.note(ExitStatus::Incomplete);
+    }
     return outcome.exitCode();
 }

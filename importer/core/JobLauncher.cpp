@@ -21,6 +21,8 @@ void JobLauncher::signalRunner(int signalNumber) const
 int JobLauncher::RunAndWait(const QString& jobFile)
 {
     m_lastExitStatus = static_cast<int>(ExitStatus::Incomplete);
+    m_lastEnding = Ending::NotStarted;
+    m_lastRunnerPid = 0;
     const QString program = RunnerLocator(m_launcherDir).locate();
     if (program.isEmpty())
         return -1;
@@ -35,6 +37,7 @@ int JobLauncher::RunAndWait(const QString& jobFile)
 
     m_running = true;
     m_runnerPid = runner.processId();
+    m_lastRunnerPid = m_runnerPid;
     {
         // Input made during the run is consumed and dropped, not held back until the run ends:
         // afterwards only what the operator does then counts.
@@ -45,7 +48,10 @@ int JobLauncher::RunAndWait(const QString& jobFile)
     }
     m_running = false;
     m_runnerPid = 0;
-    if (const std::optional<int> code = runner.exitCode())
+    m_lastEnding = Ending::DidNotEnd;
+    if (const std::optional<int> code = runner.exitCode()) {
         m_lastExitStatus = *code;
+        m_lastEnding = Ending::Exited;
+    }
     return 0;
 }

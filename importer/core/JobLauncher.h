@@ -27,6 +27,15 @@ public:
     // The exit status of the last runner; 2 (could not complete) when it could not be started
     // or did not end by itself.
     int lastExitStatus() const { return m_lastExitStatus; }
+    // How the last runner ended.
+    enum class Ending {
+        Exited,       // by itself, with lastExitStatus()
+        DidNotEnd,    // crashed or was killed by a signal: no status of its own
+        NotStarted,   // it could not be found or started
+    };
+    Ending lastEnding() const { return m_lastEnding; }
+    // The system's process id of the last runner started (0: none).
+    qint64 lastRunnerPid() const { return m_lastRunnerPid; }
     // Sends the signal to the runner that works, if one does; any thread.
     void signalRunner(int signalNumber) const;
 
@@ -36,5 +45,7 @@ private:
     bool m_forwardInput = false;
     bool m_running = false;
     int m_lastExitStatus = 0;
+    Ending m_lastEnding = Ending::NotStarted;
+    qint64 m_lastRunnerPid = 0;
     std::atomic<qint64> m_runnerPid{0};
 };

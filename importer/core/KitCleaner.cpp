@@ -16,6 +16,8 @@ KitCleaner::KitCleaner(QString launcherDir, FileRemover remover)
 {
     if (!m_launcherDir.endsWith(QLatin1Char('/')))
         m_launcherDir += QLatin1Char('/');
+    if (!m_remove)
+        m_remove = [this](const QString& path) { return trashOrKeep(path, m_unattended); };
 }
 
 const QStringList& KitCleaner::kitMasks()
@@ -32,9 +34,31 @@ bool KitCleaner::runnerPresent() const
     return runner.exists() && !runner.isDir();
 }
 
-bool KitCleaner::cleanUp() const
+bool KitCleaner::keptForRerun(const QString& name) const
+{
+    if (m_kept.isEmpty())
+        return false;
+    // A script still in the kit is one whose work no runner saw committed (the runner deletes
+    // a script once its work is): it stays with the data files and INPUT scripts it may read.
+    if (name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".lob"), Qt::CaseInsensitive))
+        return true;
+    if (holdsSecrets(name))
+        return true;   // the rerun needs the administrator passwords
+    for (const KeptCategory& category : m_kept) {
+        for (const QString& file : category.jobFiles + category.runFiles) {
+            if (QString::compare(QFileInfo(file).fileName(), name, Platform::fileNameCase()) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool KitCleaner::cleanUp()
 {
     m_leftBehind.clear();
+    m_erased.clear();
+    m_deletedForGood.clear();
+    m_keptFiles.clear();
     if (!runnerPresent())
         return true;
     // A run of this kit still under way (another launcher, a runner started by hand) works on
@@ -46,9 +70,11 @@ bool KitCleaner::cleanUp() const
         DeleteFiles(m_launcherDir + mask);
     const QStringList leftOfMasks = m_leftBehind;
     removeRunJournals();
-    DeleteFiles(m_launcherDir + Platform::runnerProgramName());
-    DeleteFiles(m_launcherDir + qtSettingsFileName());
-    removeBundledLibraries();
+    if (m_kept.isEmpty()) {
+        DeleteFiles(m_launcherDir + Platform::runnerProgramName());
+        DeleteFiles(m_launcherDir + qtSettingsFileName());
+        removeBundledLibraries();
+    }
     m_leftBehind = leftOfMasks;
     return true;
 }
@@ -72,7 +98,7 @@ void KitCleaner::removeBundledLibraries() const
         QDir(folder.filePath()).removeRecursively();
 }
 
-void KitCleaner::removeRunJournals() const
+void KitCleaner::removeRunJournals()
 {
     const RetiredJournal journal = RetiredJournal::of(m_launcherDir);
     DeleteFiles(journal.inKit);
@@ -80,7 +106,7 @@ void KitCleaner::removeRunJournals() const
     QDir().rmdir(journal.userFolder);   // only when nothing else is left there (a lock held by a run)
 }
 
-void KitCleaner::DeleteFiles(const QString& mask) const
+void KitCleaner::DeleteFiles(const QString& mask)
 {
     const QFileInfo pattern(mask);
     // QDir name filters ignore letter case unless told otherwise, as Windows file names do.
@@ -88,9 +114,16 @@ void KitCleaner::DeleteFiles(const QString& mask) const
                       QDir::Files | QDir::Hidden);
     // A file that cannot be removed stays, and is named; the next file goes on.
     for (const QString& name : folder.entryList()) {
-        const QString path = folder.filePath(name);
-        if (!m_remove(path))
-            m_leftBehind.append(name);
+        if (keptForRerun(name)) {
+            m_keptFiles.append(name);
+            continue;
+        }
+        switch (m_remove(folder.filePath(name))) {
+        case Removal::Trashed: break;
+        case Removal::Erased: m_erased.append(name); break;
+        case Removal::Kept: m_leftBehind.append(name); break;
+        case Removal::DeletedForGood: m_deletedForGood.append(name); break;
+        }
     }
 }
 
@@ -99,11 +132,14 @@ bool KitCleaner::holdsSecrets(const QString& path)
     return QFileInfo(path).fileName().compare(QStringLiteral("sqlrunner.ini"), Qt::CaseInsensitive) == 0;
 }
 
-bool KitCleaner::trashOrDelete(const QString& path)
+KitCleaner::Removal KitCleaner::trashOrKeep(const QString& path, bool unattended)
 {
     if (holdsSecrets(path))
-        return SecretFile::erase(path);
-    if (DesktopTrash::moveIn(path))
-        return true;
-    return QFile::remove(path);
+        return SecretFile::erase(path) ? Removal::Erased : Removal::Kept;
+    switch (DesktopTrash::moveIn(path, DesktopTrash::Options{unattended})) {
+    case DesktopTrash::Result::Trashed: return Removal::Trashed;
+    case DesktopTrash::Result::NotTaken: return Removal::Kept;
+    case DesktopTrash::Result::DeletedForGood: return Removal::DeletedForGood;
+    }
+    return Removal::Kept;
 }

@@ -1,11 +1,15 @@
 #include "LaunchReport.h"
 
+#include "CategoryRun.h"
+#include "KitCleaner.h"
+
+#include "Platform.h"
 #include "RunReport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -24,32 +28,30 @@ LaunchReport::LaunchReport(QString launcherDir)
         m_launcherDir += QLatin1Char('/');
 }
 
-QStringList LaunchReport::runnerReports() const
+QString LaunchReport::runFileName(const QString& path) const
 {
-    return QDir(m_launcherDir).entryList({QStringLiteral("Log*.json")}, QDir::Files, QDir::Name);
+    return QFileInfo(path).absolutePath() + QLatin1Char('/') == m_launcherDir ? QFileInfo(path).fileName() : path;
 }
 
-void LaunchReport::addCategory(const QString& caption, const QString& jobFile, int status,
-                               const QStringList& reportsBefore)
+void LaunchReport::addCategory(const CategoryRun& run)
 {
     QJsonArray reports;
-    for (const QString& name : runnerReports()) {
-        if (reportsBefore.contains(name))
-            continue;
-        QFile file(m_launcherDir + name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        if (document.isObject())
-            reports.append(document.object());
-    }
+    for (const QJsonObject& report : run.reports)
+        reports.append(report);
+    const auto firstOf = [this](const QStringList& paths) {
+        return paths.isEmpty() ? QJsonValue() : QJsonValue(runFileName(paths.first()));
+    };
     m_categories.append(QJsonObject{
-        {QStringLiteral("category"), caption},
-        {QStringLiteral("job"), jobFile},
-        {QStringLiteral("status"), status},
-        {QStringLiteral("status_meaning"), RunReport::statusMeaning(status)},
+        {QStringLiteral("category"), run.caption},
+        {QStringLiteral("job"), run.jobFile},
+        {QStringLiteral("status"), run.status},
+        {QStringLiteral("status_meaning"), RunReport::statusMeaning(run.status)},
         // Normally one; none when the runner could not start or write it.
         {QStringLiteral("reports"), reports},
+        // This run's own files: null when it left none.
+        {QStringLiteral("log"), firstOf(run.logs)},
+        {QStringLiteral("report"), firstOf(run.reportFiles)},
+        {QStringLiteral("done"), run.keepReason().isEmpty()},
     });
 }
 
@@ -59,7 +61,26 @@ void LaunchReport::setCleanUp(bool done, const QString& reason, const QStringLis
         {QStringLiteral("done"), done},
         {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
         {QStringLiteral("left_behind"), QJsonArray::fromStringList(leftBehind)},
+        {QStringLiteral("kept"), QJsonArray()},
+        {QStringLiteral("kept_files"), QJsonArray()},
+        {QStringLiteral("erased"), QJsonArray()},
+        {QStringLiteral("deleted_for_good"), QJsonArray()},
     };
+}
+
+void LaunchReport::setCleanUp(const KitCleaner& cleaner)
+{
+    setCleanUp(true, {}, cleaner.leftBehind());
+    QJsonArray kept;
+    for (const KitCleaner::KeptCategory& category : cleaner.kept()) {
+        kept.append(QJsonObject{{QStringLiteral("category"), category.caption},
+                                {QStringLiteral("jobs"), QJsonArray::fromStringList(category.jobFiles)},
+                                {QStringLiteral("reason"), category.reason}});
+    }
+    m_cleanUp[QStringLiteral("kept")] = kept;
+    m_cleanUp[QStringLiteral("kept_files")] = QJsonArray::fromStringList(cleaner.keptFiles());
+    m_cleanUp[QStringLiteral("erased")] = QJsonArray::fromStringList(cleaner.erased());
+    m_cleanUp[QStringLiteral("deleted_for_good")] = QJsonArray::fromStringList(cleaner.deletedForGood());
 }
 
 QJsonObject LaunchReport::toJson(int status) const
@@ -81,9 +102,5 @@ QString LaunchReport::write(int status) const
 {
     const QString path =
         m_launcherDir + QStringLiteral("Import") + m_started.toString(QStringLiteral("ddMMyy-HHmmss")) + QStringLiteral(".json");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QJsonDocument(toJson(status)).toJson(QJsonDocument::Indented));
-    return file.commit() ? path : QString();
+    return Platform::replaceWhole(path, QJsonDocument(toJson(status)).toJson(QJsonDocument::Indented)) ? path : QString();
 }

@@ -6,22 +6,23 @@
 #include <QString>
 #include <QStringList>
 
+struct CategoryRun;
+class KitCleaner;
+
 // The launcher's own run report, in JSON like the runner's: the categories run, each runner's
-// status and report, and what the kit's clean-up did. Written in the launcher's folder as
-// "ImportddMMyy-hhmmss.json" once the run and its clean-up are over (it outlives the clean-up,
-// which removes the runners' reports). Described in docs/run-report.md.
+// status, its own log and report, and what the kit's clean-up did and kept. Written in the
+// launcher's folder as "ImportddMMyy-hhmmss.json" once the run and its clean-up are over (it
+// outlives the clean-up, which removes the runners' reports). Described in docs/run-report.md.
 class LaunchReport {
 public:
     explicit LaunchReport(QString launcherDir);
 
-    // The runners' reports in the launcher's folder now, to tell a new one from the others.
-    QStringList runnerReports() const;
-
-    // A category was run: its job file, the runner's status, and the reports that appeared
-    // meanwhile (reportsBefore: runnerReports() before it ran).
-    void addCategory(const QString& caption, const QString& jobFile, int status, const QStringList& reportsBefore);
-    // The clean-up's result: done (false: left in place, with the reason), the files it left.
+    // A category was run.
+    void addCategory(const CategoryRun& run);
+    // The clean-up did not run or did not get the kit (the reason says why).
     void setCleanUp(bool done, const QString& reason, const QStringList& leftBehind);
+    // The clean-up's result.
+    void setCleanUp(const KitCleaner& cleaner);
     // A line the launcher printed about the run as a whole (nothing to run, stopped...).
     void setNote(const QString& note) { m_note = note; }
 
@@ -30,6 +31,9 @@ public:
     QString write(int status) const;
 
 private:
+    // A run file's name in the kit folder, or its full path elsewhere (the user's folder).
+    QString runFileName(const QString& path) const;
+
     QString m_launcherDir;
     QDateTime m_started;
     QJsonArray m_categories;

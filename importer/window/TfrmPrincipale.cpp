@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -70,6 +71,7 @@ TfrmPrincipale::TfrmPrincipale(const QString& launcherDir, QWidget* parent)
     : QWidget(parent)
     , m_launcher(launcherDir)
     , m_kit(launcherDir)
+    , m_runFiles(launcherDir)
 {
     setObjectName(QStringLiteral("frmPrincipale"));
     setWindowTitle(QString());
@@ -195,7 +197,17 @@ void TfrmPrincipale::runCategory(Category category)
 {
     UpdateButtons(false);
     const QString jobFile = jobCategory(category).jobFileFor(categoryCheckBox(category)->isChecked());
+    m_runFiles.snapshot();
     m_launcher.RunAndWait(jobFile);  // the runner reports its own failures; the category counts as run
+    CategoryRun run;
+    run.caption = jobCategory(category).caption;
+    run.jobFile = jobFile;
+    run.ending = m_launcher.lastEnding();
+    run.status = m_launcher.lastExitStatus();
+    if (run.ending != JobLauncher::Ending::Exited || run.status < 0 || run.status >= static_cast<int>(ExitStatus::UsageError))
+        run.status = static_cast<int>(ExitStatus::Incomplete);
+    m_runFiles.collect(run, m_launcher.lastRunnerPid());
+    m_runs << run;
     categoryButton(category)->setTag(1);
     UpdateButtons(true);
 }
@@ -213,6 +225,9 @@ void TfrmPrincipale::btnToutClick()
         GlassButton* button = categoryButton(category);
         if (button->isEnabled())
             button->click();
+        // As the launcher without a window: a category that could not complete stops the rest.
+        if (!m_runs.isEmpty() && m_runs.last().stopsTheRest())
+            break;
     }
     QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("Terminé."), QMessageBox::Ok);
 }
@@ -237,15 +252,25 @@ void TfrmPrincipale::FormClose()
 {
     try {
         QStringList lines;
-        if (!m_kit.cleanUp())
+        const QStringList kept = keepUnfinished(m_kit, m_runs);
+        if (!m_kit.cleanUp()) {
             lines << QStringLiteral("Une autre exécution est en cours dans ce dossier : le kit reste en place.");
-        // A file left behind may hold the administrator's passwords: not a clean end.
-        for (const QString& name : m_kit.leftBehind())
-            lines << QStringLiteral("Nettoyage incomplet, fichier resté en place : ") + name;
-        for (const QString& line : lines)
+        } else {
+            // A file left behind may hold the administrator's passwords: not a clean end.
+            for (const QString& name : m_kit.leftBehind())
+                lines << QStringLiteral("Nettoyage incomplet, fichier resté en place : ") + name;
+            for (const QString& name : m_kit.deletedForGood())
+                lines << QStringLiteral("Supprimé sans passer par la corbeille : ") + name;
+        }
+        for (const QString& line : kept + lines)
             std::fprintf(stderr, "%s\n", TerminalText::encode(line).constData());
         if (!lines.isEmpty())
             m_exitStatus = static_cast<int>(ExitStatus::Incomplete);
+        // A category whose files stay did not end well: its status is the program's.
+        for (const CategoryRun& run : std::as_const(m_runs)) {
+            if (!run.keepReason().isEmpty())
+                m_exitStatus = std::max(m_exitStatus, run.status);
+        }
     } catch (...) {
         // The window closes whatever the clean-up met.
         m_exitStatus = static_cast<int>(ExitStatus::Incomplete);

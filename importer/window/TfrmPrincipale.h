@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CategoryRun.h"
 #include "JobCategory.h"
 #include "JobLauncher.h"
 #include "KitCleaner.h"
@@ -28,7 +29,8 @@ public:
     // or disables them all (allow false).
     void UpdateButtons(bool allow);
     // The program's exit status once the window has closed: 2 when the clean-up left a file of
-    // the kit (named on the error output) or the whole kit, 0 otherwise.
+    // the kit (named on the error output) or the whole kit, 0 otherwise. (A category whose
+    // files stay is named there too; the runner's window told its own status.)
     int exitStatus() const { return m_exitStatus; }
 
 public slots:
@@ -75,5 +77,7 @@ private:
 
     JobLauncher m_launcher;
     KitCleaner m_kit;
+    RunFilesWatch m_runFiles;
+    QList<CategoryRun> m_runs;   // the categories run, for the clean-up
     int m_exitStatus = 0;
 };

@@ -1,12 +1,13 @@
 #include "RunReport.h"
 
 #include "ExitStatus.h"
+#include "Platform.h"
 #include "RunState.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <csignal>
 
@@ -184,6 +185,8 @@ QJsonObject RunReport::toJson(int status) const
     QJsonObject report;
     report[QStringLiteral("format")] = kFormatVersion;
     report[QStringLiteral("program")] = QStringLiteral("sqlrunner");
+    // Tells the launcher which report is its runner's.
+    report[QStringLiteral("pid")] = QCoreApplication::applicationPid();
     report[QStringLiteral("status")] = status;
     report[QStringLiteral("status_meaning")] = statusMeaning(status);
     report[QStringLiteral("job")] = m_job;
@@ -256,10 +259,6 @@ bool RunReport::write(int status) const
     if (m_state.LogFileName.isEmpty())
         return false;
     const QByteArray json = QJsonDocument(toJson(status)).toJson(QJsonDocument::Indented);
-    // Written aside, then renamed over the name: a reader never sees half a report.
-    QSaveFile file(fileNameFor(m_state.LogFileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(json);
-    return file.commit();
+    // Written aside, checked, then renamed over the name: a reader never sees half a report.
+    return Platform::replaceWhole(fileNameFor(m_state.LogFileName), json);
 }

@@ -120,9 +120,18 @@ private slots:
         QVERIFY(out.contains(QStringLiteral("=== Articles : statut 1")));
         QVERIFY(out.contains(QStringLiteral("=== Statistiques : statut 0")));
         QVERIFY(out.contains(QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne 2)")));
-        QVERIFY(out.trimmed().endsWith(QStringLiteral("Terminé.")));
+        QVERIFY(out.contains(QStringLiteral("Terminé.")));
         QCOMPARE(ids(db), QStringList({QStringLiteral("104")}));
-        QCOMPARE(filesBesideTheReport(), QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+        // Articles did not apply every statement: its job file, log and report stay, with the
+        // runner and its settings to run it again; what Statistiques had goes.
+        QVERIFY2(out.trimmed().endsWith(
+                     QStringLiteral("Articles : non appliqué en entier (statut 1), ses fichiers restent dans le kit.")),
+                 qPrintable(out));
+        const QStringList left = filesBesideTheReport();
+        for (const char* name : {"importer", "notes.txt", "import-articles.ini", "sqlrunner", "sqlrunner.ini"})
+            QVERIFY2(left.contains(QString::fromLatin1(name)), qPrintable(left.join(u' ')));
+        for (const char* name : {"import-stats.ini", "import-stats-2.ini"})
+            QVERIFY2(!left.contains(QString::fromLatin1(name)), qPrintable(left.join(u' ')));
 
         const QJsonObject report = launcherReport();
         QCOMPARE(report[QStringLiteral("status")].toInt(), int(ExitStatus::NotAllApplied));
@@ -135,6 +144,83 @@ private slots:
         QCOMPARE(RunReportFile::failures(RunReportFile::script(articlesRun, QStringLiteral("articles.sql"))).size(), 1);
         QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("done")].toBool(), true);
         QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("left_behind")].toArray().size(), 0);
+        // Each category names its own run files: Articles' stay, Statistiques' went.
+        const QString articlesLog = categories[0][QStringLiteral("log")].toString();
+        const QString statsLog = categories[1][QStringLiteral("log")].toString();
+        QVERIFY(!articlesLog.isEmpty() && !statsLog.isEmpty() && articlesLog != statsLog);
+        QCOMPARE(articlesRun[QStringLiteral("log")].toString(), articlesLog);
+        QVERIFY(left.contains(articlesLog));
+        QVERIFY(left.contains(categories[0][QStringLiteral("report")].toString()));
+        QVERIFY(!left.contains(statsLog));
+        const QJsonArray kept = report[QStringLiteral("cleanup")][QStringLiteral("kept")].toArray();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0][QStringLiteral("category")].toString(), QStringLiteral("Articles"));
+        QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("erased")].toArray(), QJsonArray());
+    }
+
+    // A category whose runner crashed, was killed, was stopped or could not complete keeps its
+    // job file and its scripts (a runner that kills itself is no success: "statut 2"); --all
+    // does not go on with the next category, whose files stay as well; the launcher's status and
+    // report say which were kept and why. A runner that ends well lets its category's files go.
+    void unfinishedCategoryKeepsItsScripts_data()
+    {
+        QTest::addColumn<QByteArray>("articlesEnd");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("documentsRun");
+        QTest::newRow("applied") << QByteArray("exit 0") << 0 << true;
+        QTest::newRow("something not applied") << QByteArray("exit 1") << 1 << true;
+        QTest::newRow("could not complete") << QByteArray("exit 2") << 2 << false;
+        QTest::newRow("stopped by a signal") << QByteArray("exit 3") << 3 << false;
+        QTest::newRow("killed by a signal") << QByteArray("kill -KILL $$") << 2 << false;
+        QTest::newRow("crashed") << QByteArray("kill -SEGV $$") << 2 << false;
+    }
+    void unfinishedCategoryKeepsItsScripts()
+    {
+        QFETCH(QByteArray, articlesEnd);
+        QFETCH(int, status);
+        QFETCH(bool, documentsRun);
+        const QString runner = m_kit->path(QStringLiteral("sqlrunner"));
+        QFile::remove(runner);
+        // The stand-in consumes the Documents script as a runner does once its work is committed.
+        m_kit->write(QStringLiteral("sqlrunner"),
+                     "#!/bin/sh\ncase \"$2\" in\n"
+                     "import-articles.ini) " + articlesEnd + ";;\n"
+                     "import-documents.ini) rm -f documents.sql; exit 0;;\nesac\n");
+        QFile::setPermissions(runner, QFile::permissions(runner) | QFileDevice::ExeOwner);
+        m_kit->write(QStringLiteral("import-articles.ini"), "[scripts]\r\n1=a.sql\r\n");
+        m_kit->write(QStringLiteral("a.sql"), "insert into CENTRE values (101, 1);\r\n");
+        m_kit->write(QStringLiteral("import-documents.ini"), "[scripts]\r\n1=documents.sql\r\n");
+        m_kit->write(QStringLiteral("documents.sql"), "insert into CENTRE values (102, 1);\r\n");
+
+        QCOMPARE(run({QStringLiteral("--all")}), status);
+        QVERIFY2(output().contains(QStringLiteral("=== Articles : statut %1").arg(status)), qPrintable(output()));
+        QCOMPARE(output().contains(QStringLiteral("=== Documents")), documentsRun);
+        const QJsonObject report = launcherReport();
+        QCOMPARE(report[QStringLiteral("status")].toInt(), status);
+        const QJsonArray kept = report[QStringLiteral("cleanup")][QStringLiteral("kept")].toArray();
+        const QStringList left = filesBesideTheReport();
+        if (status == 0) {
+            QCOMPARE(kept.size(), 0);
+            QCOMPARE(left, QStringList({QStringLiteral("importer"), QStringLiteral("notes.txt")}));
+            return;
+        }
+        for (const char* name : {"a.sql", "import-articles.ini", "sqlrunner", "sqlrunner.ini"})
+            QVERIFY2(left.contains(QString::fromLatin1(name)), name);
+        QCOMPARE(kept[0][QStringLiteral("category")].toString(), QStringLiteral("Articles"));
+        QVERIFY(!kept[0][QStringLiteral("reason")].toString().isEmpty());
+        QCOMPARE(report[QStringLiteral("categories")][0][QStringLiteral("done")].toBool(), false);
+        if (documentsRun) {
+            QVERIFY(!left.contains(QStringLiteral("import-documents.ini")));
+            QCOMPARE(kept.size(), 1);
+        } else {
+            // Not run: Documents' script and job file stay too.
+            for (const char* name : {"documents.sql", "import-documents.ini"})
+                QVERIFY2(left.contains(QString::fromLatin1(name)), name);
+            QCOMPARE(kept.size(), 2);
+            QCOMPARE(kept[1][QStringLiteral("reason")].toString(), QStringLiteral("not run"));
+            QVERIFY2(output().contains(QStringLiteral("Échec de Articles : les catégories suivantes ne sont pas lancées.")),
+                     qPrintable(output()));
+        }
     }
 
     // Categories named in any letter case run in the order given, --variant picks each one's

@@ -48,7 +48,7 @@ QStringList KitFolder::entries() const
     return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void KitFolder::addRunner(const QString& folder, bool executable, const QString& gate)
+void KitFolder::addRunner(const QString& folder, bool executable, const QString& gate, const QByteArray& ending)
 {
     const QString record = m_scratch.filePath(QStringLiteral("runner-calls.txt"));
     QByteArray script = "#!/bin/sh\n";
@@ -57,6 +57,7 @@ void KitFolder::addRunner(const QString& folder, bool executable, const QString&
         // instead of hanging it.
         script += "i=0; while [ ! -e '" + gate.toUtf8() + "' ] && [ $i -lt 3000 ]; do /bin/sleep 0.02; i=$((i+1)); done\n";
     script += "printf '%s|%s|%s|%s\\n' \"$0\" \"$#\" \"$1\" \"$(pwd -P)\" >> '" + record.toUtf8() + "'\n";
+    script += ending + "\n";
 
     QFile file(QDir(folder).filePath(Platform::runnerProgramName()));
     if (!file.open(QIODevice::WriteOnly))

@@ -31,8 +31,10 @@ public:
     bool removeFile(const QString& name);
     QStringList entries() const;        // names in the kit, folders included, sorted
 
-    // Writes a stand-in runner into folder. With a gate it waits until that file exists.
-    void addRunner(const QString& folder, bool executable = true, const QString& gate = {});
+    // Writes a stand-in runner into folder. With a gate it waits until that file exists. Its
+    // last lines are ending when given (a shell command: "exit 2", "kill -KILL $$"), which may
+    // look at the job file in "$1".
+    void addRunner(const QString& folder, bool executable = true, const QString& gate = {}, const QByteArray& ending = {});
     void addRunner() { addRunner(path()); }
 
     QList<RunnerCall> calls() const;

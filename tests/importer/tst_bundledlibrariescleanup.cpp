@@ -76,7 +76,9 @@ void tst_BundledLibrariesCleanup::linkedLibraryFolderKeepsItsTarget()
     QFile(elsewhere + u"/libQt6Core.so.6"_s).open(QIODevice::WriteOnly);
     QVERIFY(QFile::link(elsewhere, kit.filePath(u"sqlkit-lib"_s)));
 
-    KitCleaner(kit.launcherDir(), [](const QString& path) { return QFile::remove(path); }).cleanUp();
+    KitCleaner(kit.launcherDir(), [](const QString& path) {
+        return QFile::remove(path) ? KitCleaner::Removal::Trashed : KitCleaner::Removal::Kept;
+    }).cleanUp();
 
     QCOMPARE(kit.entries(), QStringList{});
     QVERIFY(QFile::exists(elsewhere + u"/libQt6Core.so.6"_s));

@@ -1,4 +1,5 @@
 // Closing the launcher removes the kit from its folder, and nothing else.
+#include "JobCategory.h"
 #include "KitCleaner.h"
 #include "KitFolder.h"
 #include "LauncherDriver.h"
@@ -26,6 +27,8 @@ private slots:
     void kitAtTheRootOfAFileSystem();
     void removalOrderAndFailures();
     void fileThatCannotBeRemoved();
+    void unfinishedCategoryKeepsItsFiles_data();
+    void unfinishedCategoryKeepsItsFiles();
 
 private:
     QTemporaryDir m_home;
@@ -116,7 +119,8 @@ void tst_KitCleanup::noKitFileStaysBehind_data()
 }
 
 // Neither in the kit folder, nor below it, nor in the launcher's current directory: the kit files
-// are in the user's trash or gone, and the runner's settings with the passwords are erased.
+// are in the user's trash (made for a user who had none), and the runner's settings with the
+// passwords are erased.
 void tst_KitCleanup::noKitFileStaysBehind()
 {
     QFETCH(bool, trashFolder);
@@ -151,16 +155,18 @@ void tst_KitCleanup::noKitFileStaysBehind()
     QVERIFY(secondCopy.open(QIODevice::ReadOnly));
     QCOMPARE(secondCopy.readAll(), QByteArray(secrets.size(), '\0'));
 
+    // A user without a data folder gets one, for the owner alone, and the trash in it.
+    QVERIFY(QDir(dataFolder).exists());
+    if (!trashFolder)
+        QCOMPARE(QFileInfo(dataFolder).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     const QString trash = dataFolder + u"/Trash/files"_s;
-    if (!trashFolder) {
-        QVERIFY2(!QDir(home.path()).exists(u".local"_s), "no trash made for the user");
-        return;
-    }
     QCOMPARE(QDir(trash).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({u"Log010225-090307.txt"_s, u"a.sql"_s, u"data.lob"_s, u"job.ini"_s, u"sqlrunner"_s}));
 }
 
-// There the desktop trash of that file system (".Trash-UID" at its root) would lie inside the kit.
+// There the desktop trash of that file system (".Trash-UID" at its root) would lie inside the kit,
+// and no other trash takes a file of it: the files stay, named, never deleted for good; only the
+// runner's settings, which hold the passwords, are erased.
 void tst_KitCleanup::kitAtTheRootOfAFileSystem()
 {
     QTemporaryDir root;
@@ -169,15 +175,23 @@ void tst_KitCleanup::kitAtTheRootOfAFileSystem()
     const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {root.path()}); });
     KitFolder kit;
     kit.addRunner(root.path());
-    for (const QString& name : {u"a.sql"_s, u"job.ini"_s, u"importer"_s}) {
+    for (const QString& name : {u"a.sql"_s, u"job.ini"_s, u"importer"_s, u"sqlrunner.ini"_s}) {
         QFile file(root.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x\n");
     }
     QDir::setCurrent(kit.scratchPath());
 
-    KitCleaner(root.path()).cleanUp();
+    KitCleaner cleaner(root.path());
+    QVERIFY(cleaner.cleanUp());
 
-    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"importer"_s});
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({u"a.sql"_s, u"importer"_s, u"job.ini"_s, u"sqlrunner"_s}));
+    QCOMPARE(cleaner.leftBehind(), QStringList({u"a.sql"_s, u"job.ini"_s}));
+    QCOMPARE(cleaner.erased(), QStringList{u"sqlrunner.ini"_s});
+    QFile script(root.filePath(u"a.sql"_s));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QCOMPARE(script.readAll(), QByteArray("x\n"));
 }
 
 void tst_KitCleanup::removalOrderAndFailures()
@@ -190,7 +204,8 @@ void tst_KitCleanup::removalOrderAndFailures()
     // b.sql and x.lob resist; the others are only noted, so the folder stays as it is.
     KitCleaner cleaner(kit.launcherDir(), [&attempts](const QString& path) {
         attempts << QFileInfo(path).fileName();
-        return !path.endsWith(u"b.sql"_s) && !path.endsWith(u"x.lob"_s);
+        return !path.endsWith(u"b.sql"_s) && !path.endsWith(u"x.lob"_s) ? KitCleaner::Removal::Trashed
+                                                                         : KitCleaner::Removal::Kept;
     });
     cleaner.cleanUp();
 
@@ -221,6 +236,65 @@ void tst_KitCleanup::fileThatCannotBeRemoved()
     QCOMPARE(window->exitStatus(), 2);
     const QStringList trashInfo = QDir(m_home.filePath(u".local/share/Trash/info"_s)).entryList(QDir::Files);
     QVERIFY2(!trashInfo.contains(u"stuck.sql.trashinfo"_s), "no trash entry for a file that stayed");
+}
+
+void tst_KitCleanup::unfinishedCategoryKeepsItsFiles_data()
+{
+    QTest::addColumn<QByteArray>("articlesEnd");   // how the stand-in runner ends the Articles job
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<int>("runs");                 // runners "TOUT" started
+
+    QTest::newRow("every script applied") << QByteArray("exit 0") << false << 0 << 6;
+    QTest::newRow("something not applied") << QByteArray("exit 1") << true << 1 << 6;
+    QTest::newRow("could not complete") << QByteArray("exit 2") << true << 2 << 1;
+    QTest::newRow("stopped") << QByteArray("exit 3") << true << 3 << 1;
+    QTest::newRow("killed") << QByteArray("kill -KILL $$") << true << 2 << 1;
+    QTest::newRow("crashed") << QByteArray("kill -SEGV $$") << true << 2 << 1;
+}
+
+// "TOUT", then "Quitter": a category whose runner did not end with every script applied keeps its
+// job file, the kit's scripts and data, its own log and report, the runner and its settings; a
+// category that could not complete stops "TOUT" (those after it stay too). Another run's log goes.
+void tst_KitCleanup::unfinishedCategoryKeepsItsFiles()
+{
+    QFETCH(QByteArray, articlesEnd);
+    QFETCH(bool, kept);
+    QFETCH(int, exitStatus);
+    QFETCH(int, runs);
+
+    KitFolder kit;
+    kit.addJobFiles();
+    kit.addFiles({u"a.sql"_s, u"data.lob"_s, u"sqlrunner.ini"_s, u"Log010101-000000.txt"_s});
+    // The run's own files, a report naming the runner's process, then the ending.
+    kit.addRunner(kit.path(), true, {},
+                  "case \"$1\" in import-articles.ini)\n"
+                  "  : > Log311226-235959.txt\n"
+                  "  printf '{\"pid\": %s, \"log\": \"Log311226-235959.txt\"}' $$ > Log311226-235959.json\n  "
+                      + articlesEnd + "\n;;\nesac\nexit 0");
+    QDir::setCurrent(kit.path());
+
+    auto window = openLauncher(kit.launcherDir());
+    MessageBoxAnswerer answerer;
+    button(window.get(), u"btnTout"_s)->click();
+    QCOMPARE(kit.calls().size(), runs);
+    button(window.get(), u"btnQuit"_s)->click();
+    QVERIFY(!window->isVisible());
+
+    QCOMPARE(window->exitStatus(), exitStatus);
+    if (!kept) {
+        QCOMPARE(kit.entries(), QStringList());
+        return;
+    }
+    QStringList expected{u"Log311226-235959.json"_s, u"Log311226-235959.txt"_s, u"a.sql"_s, u"data.lob"_s,
+                         u"sqlrunner"_s, u"sqlrunner.ini"_s};
+    // The categories done go; those not run stay with the one kept.
+    for (const JobCategory& category : jobCategories()) {
+        if (runs == 1 || category.caption == jobCategory(Category::Articles).caption)
+            expected << category.jobFile;
+    }
+    expected.sort();
+    QCOMPARE(kit.entries(), expected);
 }
 
 QTEST_MAIN(tst_KitCleanup)
