@@ -344,11 +344,14 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script
     m_identity = ScriptIdentity{QFileInfo(script.path()).fileName(), m_state.JobCentre, script.digest()};
     if (!m_recording)
         return Verdict::Run;
-    const QString& name = m_identity.name;
+    const QString name = m_identity.name;
     AppliedWork::Record record;
     AppliedWork::Record last;
     try {
         record = m_applied.lookup(m_identity);
+        // Its work goes on under the name it was recorded with (another letter case on Windows).
+        if (record.found && !record.name.isEmpty())
+            m_identity.name = record.name;
         if (!record.found)
             last = m_applied.lastOfName(name, m_identity.centre);
     } catch (const FbError& e) {

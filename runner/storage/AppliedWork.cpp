@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "FbError.h"
+#include "Platform.h"
 #include "TextStatement.h"
 #include "Transaction.h"
 #include "Windows1252.h"
@@ -72,6 +73,15 @@ bool lockConflict(const FbError& e)
     return e.hasErrorCode(isc_lock_conflict) || e.hasErrorCode(isc_update_conflict) || e.hasErrorCode(isc_deadlock);
 }
 
+// Where the system's file names ignore letter case (Windows), so does the record: "TARIFS.sql"
+// is the script recorded as "Tarifs.sql". The row found keeps the name it was written with.
+QByteArray nameMatches()
+{
+    if (Platform::fileNameCase() == Qt::CaseSensitive)
+        return "SCRIPT_NAME = ?";
+    return "UPPER(SCRIPT_NAME) = UPPER(CAST(? AS VARCHAR(255) CHARACTER SET ISO8859_1))";
+}
+
 } // namespace
 
 AppliedWork::AppliedWork(Database& database)
@@ -133,6 +143,8 @@ AppliedWork::Record AppliedWork::read(const QByteArray& sql, const QByteArray& n
         return record;
     record.found = true;
     record.digest = row->at(1);
+    if (row->size() > 2)
+        record.name = Windows1252::decode(row->at(2));
     if (row->at(0) == "done")
         record.done = true;
     else
@@ -142,14 +154,15 @@ AppliedWork::Record AppliedWork::read(const QByteArray& sql, const QByteArray& n
 
 AppliedWork::Record AppliedWork::lookup(const ScriptIdentity& identity)
 {
-    return read("SELECT STATE, DIGEST FROM SQLRUNNER_APPLIED WHERE SCRIPT_NAME = ? AND CENTRE = ? AND DIGEST = ?",
+    return read("SELECT FIRST 1 STATE, DIGEST, SCRIPT_NAME FROM SQLRUNNER_APPLIED WHERE " + nameMatches()
+                    + " AND CENTRE = ? AND DIGEST = ? ORDER BY SEQ DESC",
                 storedName(identity.name), identity.centre, identity.digest);
 }
 
 AppliedWork::Record AppliedWork::lastOfName(const QString& name, int32_t centre)
 {
-    return read("SELECT FIRST 1 STATE, DIGEST FROM SQLRUNNER_APPLIED WHERE SCRIPT_NAME = ? AND CENTRE = ?"
-                " ORDER BY SEQ DESC",
+    return read("SELECT FIRST 1 STATE, DIGEST, SCRIPT_NAME FROM SQLRUNNER_APPLIED WHERE " + nameMatches()
+                    + " AND CENTRE = ? ORDER BY SEQ DESC",
                 storedName(name), centre, {});
 }
 

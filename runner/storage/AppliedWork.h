@@ -42,13 +42,15 @@ public:
         bool done = false;                 // the whole script is committed
         ScriptPosition committedThrough;   // else its statements up to this one
         QByteArray digest;                 // the text the record is of
+        QString name;                      // the script's name as recorded (its letter case)
     };
 
     // Makes the tables, the sequence and the lock rows when they are missing, in a transaction
     // of their own, committed. Throws FbError.
     void ensureTables();
 
-    // The record of exactly this identity. Throws FbError.
+    // The record of exactly this identity (its name in any letter case where file names ignore
+    // case). Throws FbError.
     Record lookup(const ScriptIdentity& identity);
     // The last record written for a script of this name and centre, whatever its text.
     Record lastOfName(const QString& name, int32_t centre);
