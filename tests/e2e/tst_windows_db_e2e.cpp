@@ -1,0 +1,208 @@
+#include "AppliedWorkKit.h"
+#include "RunReportFile.h"
+#include "TestKit.h"
+#include "TestServer.h"
+#include "WinePrefix.h"
+
+#include "ExitStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+
+#include <signal.h>
+
+using namespace AppliedWorkKit;
+
+// The Windows kit on the database: sqlrunner.exe and importer.exe, as make-kit --windows makes
+// them, run under wine against the tests' private Firebird server with the Firebird client
+// library for Windows in the wine prefix's Firebird folder. One prefix for the whole program.
+class TestWindowsDatabase : public QObject {
+    Q_OBJECT
+
+    WinePrefix m_wine;
+
+    static QString logText(const TestKit& kit) { return kit.untimedLogLines().join(u'\n'); }
+    int runner(TestKit& kit, const QStringList& arguments, int ms = kRunMs)
+    {
+        return kit.run(QStringLiteral("sqlrunner.exe"), QStringList{QStringLiteral("--no-window")} + arguments, {}, ms);
+    }
+    static QStringList ids(const TestDatabase& db, int above = 100)
+    {
+        return db.column(QStringLiteral("select CTR_ID from CENTRE where CTR_ID > %1 order by 1").arg(above));
+    }
+    // A job (job.ini) of the scripts given by name and text; ".rblv" ones encrypted.
+    static void writeJob(TestKit& kit, const TestDatabase& db, const QByteArray& settings, const Scripts& scripts,
+                         const QString& jobFile = QStringLiteral("job.ini"))
+    {
+        QByteArrayList list;
+        for (const auto& [name, text] : scripts) {
+            if (name.endsWith(QStringLiteral(".rblv"), Qt::CaseInsensitive))
+                kit.writeEncrypted(name, text);
+            else
+                kit.write(name, text);
+            list << QByteArray::number(list.size() + 1) + '=' + name.toUtf8();
+        }
+        kit.write(jobFile, TestKit::jobText(db, settings, list.join("\r\n")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString why = m_wine.setUp();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    // A plain and an encrypted job: the centre's context activated, %CENTRE% replaced, the rows
+    // committed, the log in Windows-1252 and the run report beside it; the same kit delivered
+    // again applies nothing.
+    void jobAppliesOnceAndAgainNothing_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("plain") << QStringLiteral("a.sql");
+        QTest::newRow("encrypted") << QStringLiteral("a.rblv");
+    }
+    void jobAppliesOnceAndAgainNothing()
+    {
+        QFETCH(QString, script);
+        TestDatabase db(QStringLiteral("winjob"));
+        const QByteArray text = "insert into CENTRE values (%CENTRE%, 1);\r\ninsert into CENTRE values (%CENTRE% + 1, 2);\r\n";
+        for (int delivery = 1; delivery <= 2; ++delivery) {
+            TestKit kit;
+            m_wine.fill(kit);
+            writeJob(kit, db, "centre=321", {{script, text}});
+            QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+            QCOMPARE(ids(db), QStringList({QStringLiteral("321"), QStringLiteral("322")}));
+            const QString log = logText(kit);
+            const QJsonObject report = RunReportFile::only(kit.dir());
+            if (delivery == 1) {
+                QVERIFY2(log.contains(QStringLiteral("-Done ok")), qPrintable(log));
+                QCOMPARE(db.scalar(QStringLiteral("select count(*) from CTX_CALLS where CENTRE = 321")), QStringLiteral("1"));
+                QCOMPARE(RunReportFile::outcomes(report), QStringList({script + QStringLiteral(":applied")}));
+                QVERIFY2(!kit.exists(script), "the applied script is still in the kit");
+            } else {
+                QVERIFY2(log.contains(QStringLiteral("Script déjà appliqué : ") + script), qPrintable(log));
+                QCOMPARE(RunReportFile::outcomes(report), QStringList({script + QStringLiteral(":already applied")}));
+                // The log is in the Windows code page: "é" is one byte.
+                QVERIFY(kit.log().contains("d\xe9j\xe0 appliqu\xe9"));
+                QVERIFY(!kit.log().contains("\xc3\xa9"));
+            }
+        }
+    }
+
+    // A failing statement rolls back the transaction's work so far, the script goes on with the
+    // next one, the log names the failure and the status is 1.
+    void failingStatementRollsBackAndGoesOn()
+    {
+        TestDatabase db(QStringLiteral("winfail"));
+        TestKit kit;
+        m_wine.fill(kit);
+        writeJob(kit, db, {},
+                 {{QStringLiteral("f.sql"), "insert into CENTRE values (101, 1);\r\ninsert into NO_SUCH_TABLE values (1);\r\n"
+                                            "insert into CENTRE values (102, 1);\r\n"}});
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), int(ExitStatus::NotAllApplied));
+        QCOMPARE(ids(db), QStringList({QStringLiteral("102")}));
+        const QString log = logText(kit);
+        QVERIFY2(log.contains(QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne 2)")),
+                 qPrintable(log));
+        QCOMPARE(RunReportFile::outcomes(RunReportFile::only(kit.dir())), QStringList({QStringLiteral("f.sql:failed")}));
+    }
+
+    // File names ignore letter case on Windows, and so does the record of applied work: a script
+    // applied as "Tarifs.sql" is found applied when a later kit's job spells it otherwise.
+    void recordedNameIsFoundInAnyLetterCase_data()
+    {
+        QTest::addColumn<QString>("secondName");
+        QTest::newRow("TARIFS.sql") << QStringLiteral("TARIFS.sql");
+        QTest::newRow("tarifs.SQL") << QStringLiteral("tarifs.SQL");
+    }
+    void recordedNameIsFoundInAnyLetterCase()
+    {
+        QFETCH(QString, secondName);
+        TestDatabase db(QStringLiteral("wincase"));
+        prepareDatabase(db);
+        {
+            TestKit kit;
+            m_wine.fill(kit);
+            writeJob(kit, db, {}, {{QStringLiteral("Tarifs.sql"), kInsert}});
+            QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+        }
+        TestKit kit;
+        m_wine.fill(kit);
+        writeJob(kit, db, {}, {{secondName, kInsert}});
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+        QVERIFY2(logText(kit).contains(QStringLiteral("Script déjà appliqué : ")), qPrintable(logText(kit)));
+        QCOMPARE(rows(db), QStringList({QStringLiteral("1")}));
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from SQLRUNNER_APPLIED")), QStringLiteral("1"));
+    }
+
+    // A run stopped with Ctrl-C while a statement waits on the server, after the script's own
+    // COMMIT, then the kit run again: the rows of one clean run, the committed part not again.
+    void stoppedRunResumesToTheRowsOfOneRun()
+    {
+        TestDatabase db(QStringLiteral("winstop"));
+        prepareDatabase(db);
+        TestKit kit;
+        m_wine.fill(kit);
+        writeJob(kit, db, "wait=1", {{QStringLiteral("a.sql"), partlyCommittingScript()}});
+        {
+            RowLockHolder held(db);
+            QVERIFY(QTest::qWaitFor([&] { return held.holding(); }, 15000));
+            QProcess run;
+            kit.start(run, QStringLiteral("sqlrunner.exe"), {QStringLiteral("--no-window"), QStringLiteral("job.ini")});
+            QVERIFY(run.waitForStarted());
+            QVERIFY2(QTest::qWaitFor([&] { return HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20")); },
+                                     60000),
+                     run.readAll().constData());
+            // Wine turns SIGINT into the console's Ctrl-C event.
+            ::kill(pid_t(run.processId()), SIGINT);
+            QCOMPARE(waitForEnd(run, 30000), int(ExitStatus::Stopped));
+        }
+        QCOMPARE(rows(db), QStringList({QStringLiteral("1"), QStringLiteral("2")}));
+        QVERIFY2(kit.exists(QStringLiteral("a.sql")), "the script whose work was not all committed is gone");
+        removeLogs(kit);
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+        QVERIFY2(logText(kit).contains(QStringLiteral("Reprise de a.sql après l'instruction 3")), qPrintable(logText(kit)));
+        QCOMPARE(rows(db), QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    }
+
+    // importer.exe --all on a kit of plain and encrypted jobs: every category applied, the
+    // launcher's report, the kit gone to the Recycle Bin; the same kit delivered again applies
+    // nothing.
+    void allAppliesEveryCategoryOnce()
+    {
+        TestDatabase db(QStringLiteral("winall"));
+        for (int delivery = 1; delivery <= 2; ++delivery) {
+            TestKit kit;
+            m_wine.fill(kit);
+            writeJob(kit, db, {}, {{QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n"}},
+                     QStringLiteral("import-articles.ini"));
+            writeJob(kit, db, {}, {{QStringLiteral("parametres.rblv"), "insert into CENTRE values (103, 1);\r\n"}},
+                     QStringLiteral("import-paramètres.ini"));
+            writeJob(kit, db, {}, {{QStringLiteral("stats.sql"), "insert into CENTRE values (104, 1);\r\n"}},
+                     QStringLiteral("import-stats.ini"));
+            QCOMPARE(kit.run(QStringLiteral("importer.exe"), {QStringLiteral("--all")}, {}, 3 * kRunMs), 0);
+            const QString out = QString::fromLocal8Bit(kit.lastOutput());
+            QCOMPARE(ids(db), QStringList({QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("104")}));
+            QVERIFY2(out.contains(QStringLiteral("=== Articles : statut 0")), qPrintable(out));
+            const QJsonObject report = RunReportFile::only(kit.dir(), QStringLiteral("Import*.json"));
+            QCOMPARE(report[QStringLiteral("status")].toInt(), 0);
+            QCOMPARE(report[QStringLiteral("categories")].toArray().size(), 3);
+            QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("done")].toBool(), true);
+            QVERIFY2(!kit.exists(QStringLiteral("sqlrunner.exe")), "the runner was not removed");
+            QVERIFY(kit.exists(QStringLiteral("importer.exe")));
+            const QString counted = delivery == 1 ? QStringLiteral("applied") : QStringLiteral("already applied");
+            const QJsonObject articles = report[QStringLiteral("categories")][0][QStringLiteral("reports")].toArray().first().toObject();
+            QCOMPARE(RunReportFile::outcomes(articles), QStringList({QStringLiteral("articles.sql:") + counted}));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowsDatabase)
+#include "tst_windows_db_e2e.moc"
