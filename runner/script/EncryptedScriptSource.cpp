@@ -11,6 +11,23 @@ std::filesystem::path toPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+// A script is text in the Windows code page: tab, line feed, form feed, carriage return and the
+// old end-of-file mark are the only control bytes it holds. The format has no integrity check and
+// its final block passes with a wrong key about once in 256: what such a key decrypts holds
+// other control bytes almost surely (a text of 60 bytes passes both checks about once in
+// three million).
+bool looksLikeScriptText(const QByteArray& piece)
+{
+    for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x7F)
+            return false;
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\f' && byte != '\r' && byte != 0x1A)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 EncryptedScriptSource::EncryptedScriptSource(const QString& path, const uint8_t* key, int32_t keyLength)
@@ -37,5 +54,8 @@ bool EncryptedScriptSource::read(QByteArray& piece)
         // The report names the script: the format error alone does not (file errors do).
         throw std::runtime_error(QFile::encodeName(m_path).toStdString() + " : " + e.what());
     }
+    // A wrong key, or a damaged file, caught before any of its statements runs.
+    if (!looksLikeScriptText(piece))
+        throw std::runtime_error(QFile::encodeName(m_path).toStdString() + " : " + ECipherException().what());
     return !piece.isEmpty();
 }
