@@ -93,8 +93,52 @@ void DatabaseApplier::onExecuteError(ScriptError& error)
     m_state.Outcome.note(ExitStatus::NotAllApplied);
     if (m_failedStatements++ == 0)
         m_firstFailedLine = error.line;
-    m_state.observer().statementFailed(error.file.isEmpty() ? m_scriptName : Windows1252::decode(error.file), error.line,
-                                       error.sqlCode, oneLine(error.message));
+    auto fileOf = [this](const QByteArray& input) { return input.isEmpty() ? m_scriptName : Windows1252::decode(input); };
+    const QString file = fileOf(error.file);
+    m_state.observer().statementFailed(file, error.line, error.sqlCode, oneLine(error.message));
+    const FailureNote note{file,
+                           error.line,
+                           error.sqlCode,
+                           error.undoneStatements,
+                           error.undoneStatements ? fileOf(error.undoneFirstFile) : QString(),
+                           error.undoneStatements ? fileOf(error.undoneLastFile) : QString(),
+                           error.undoneFirstLine,
+                           error.undoneLastLine};
+    m_state.observer().statementUndid(note.undone, note.firstFile, note.firstLine, note.lastFile, note.lastLine);
+    if (m_failures.size() < kDetailedFailures)
+        m_failures.append(note);
+}
+
+QStringList DatabaseApplier::failureLines() const
+{
+    QStringList lines;
+    for (const FailureNote& f : m_failures) {
+        QString line = QStringLiteral("Instruction en échec ligne %1 de %2 (SQLCODE %3) : ").arg(f.line).arg(f.file).arg(f.sqlCode);
+        if (f.undone == 0) {
+            line += QStringLiteral("rien d'autre d'annulé");
+        } else {
+            // The files named only when the undone statements are not all in the failing one's.
+            const bool sameFile = f.firstFile == f.file && f.lastFile == f.file;
+            const QString from = sameFile ? QString::number(f.firstLine)
+                                          : QStringLiteral("%1 de %2").arg(f.firstLine).arg(f.firstFile);
+            const QString to = sameFile ? QString::number(f.lastLine)
+                                        : QStringLiteral("%1 de %2").arg(f.lastLine).arg(f.lastFile);
+            line += f.undone == 1
+                        ? QStringLiteral("annulée avec elle, 1 instruction passée depuis la dernière validation (ligne %1)")
+                              .arg(from)
+                        : QStringLiteral("annulées avec elle, %1 instructions passées depuis la dernière validation "
+                                         "(lignes %2 à %3)")
+                              .arg(f.undone)
+                              .arg(from, to);
+        }
+        lines.append(line);
+    }
+    if (m_failedStatements > m_failures.size())
+        lines.append(QStringLiteral("... et %1 autres instructions en échec (le rapport les compte, détaille les %2 "
+                                    "premières)")
+                         .arg(m_failedStatements - m_failures.size())
+                         .arg(kDetailedFailures));
+    return lines;
 }
 
 void DatabaseApplier::onIgnored(const Statement& statement)
@@ -275,13 +319,17 @@ bool DatabaseApplier::endTransaction(bool success)
 
 QString DatabaseApplier::appliedLine() const
 {
-    // Work kept with statements that failed must not read as a plain success.
+    // Work kept with statements that failed must not read as a plain success. A line of a
+    // script run by INPUT is that script's: it is named.
+    const QString where = m_failures.isEmpty() || m_failures.first().file == m_scriptName
+                              ? QString::number(m_firstFailedLine)
+                              : QStringLiteral("%1 de %2").arg(m_firstFailedLine).arg(m_failures.first().file);
     if (m_failedStatements == 1)
-        return QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne %1)").arg(m_firstFailedLine);
+        return QStringLiteral(" - Opérations appliquées, 1 instruction en échec annulée (ligne %1)").arg(where);
     if (m_failedStatements > 1) {
         return QStringLiteral(" - Opérations appliquées, %1 instructions en échec annulées (première : ligne %2)")
             .arg(m_failedStatements)
-            .arg(m_firstFailedLine);
+            .arg(where);
     }
     return QStringLiteral(" - Opérations appliquées.");
 }
@@ -460,6 +508,7 @@ void DatabaseApplier::applyScript(const QString& path)
     m_alreadyApplied = false;
     m_failedStatements = 0;
     m_firstFailedLine = 0;
+    m_failures.clear();
     m_committedSome = false;
     m_notRunReason.clear();
     m_scriptName = QFileInfo(path).fileName();
@@ -491,6 +540,9 @@ void DatabaseApplier::applyScript(const QString& path)
                              true);
         removeApplied(path);
         m_log.writeStamped(appliedLine(), true);
+        // What each failure undid besides itself: the work since the last commit.
+        for (const QString& line : failureLines())
+            m_log.write(line, true);
         m_ui.processEvents();
         m_ui.waitPumping(300);
     } else {

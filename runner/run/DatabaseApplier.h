@@ -98,6 +98,20 @@ private:
     bool m_alreadyApplied = false;   // the record knows the whole script as committed
     int m_failedStatements = 0;      // statements of the script that failed, rolled back
     int m_firstFailedLine = 0;       // line of the first of them
+    // The first failures told in detail once the script's work is kept: where each failing
+    // statement is, and what its rollback undid with it.
+    struct FailureNote {
+        QString file;
+        int line = 0;
+        int sqlCode = 0;
+        int undone = 0;
+        QString firstFile, lastFile;
+        int firstLine = 0, lastLine = 0;
+    };
+    QList<FailureNote> m_failures;
+    static constexpr int kDetailedFailures = 10;
+    // The lines that follow the applied line: one per detailed failure, then how many more.
+    QStringList failureLines() const;
     bool m_committedSome = false;    // the script committed part of its work itself (COMMIT, DDL)
     QString m_notRunReason;          // why the script's statements did not run
 };

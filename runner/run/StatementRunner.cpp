@@ -216,11 +216,36 @@ StatementRunner::Outcome StatementRunner::fail(const Statement& statement, int s
     error.sqlCode = sqlCode;
     error.message = message;
     error.file = m_inputFiles.isEmpty() ? QByteArray() : m_inputFiles.last();
+    error.undoneStatements = m_openWork.statements;
+    error.undoneFirstLine = m_openWork.firstLine;
+    error.undoneFirstFile = m_openWork.firstFile;
+    error.undoneLastLine = m_openWork.lastLine;
+    error.undoneLastFile = m_openWork.lastFile;
     if (m_onError)
         m_onError(error);
-    if (error.doRollBack && m_transaction.active())
-        m_transaction.rollback();
+    if (error.doRollBack) {
+        if (m_transaction.active())
+            m_transaction.rollback();
+        workEnded();
+    }
     return error.stop ? Outcome::End : Outcome::Failed;
+}
+
+void StatementRunner::noteRan(const Statement& statement)
+{
+    const QByteArray file = m_inputFiles.isEmpty() ? QByteArray() : m_inputFiles.last();
+    if (m_openWork.statements++ == 0) {
+        m_openWork.firstLine = statement.line;
+        m_openWork.firstFile = file;
+    }
+    m_openWork.lastLine = statement.line;
+    m_openWork.lastFile = file;
+}
+
+void StatementRunner::noteRan(std::span<const Statement> statements)
+{
+    for (const Statement& statement : statements)
+        noteRan(statement);
 }
 
 StatementRunner::Outcome StatementRunner::reportFailure(const Statement& statement, int sqlCode, const QString& message,
@@ -253,6 +278,7 @@ StatementRunner::Result StatementRunner::execute(ScriptSource& source, int state
     session.sinceBeat.start();
     session.resumeAfter = resumeAfter;
     m_stopped = false;
+    workEnded();
     forgetShapes();
     // The prepared blocks last for this run only: the connection may not outlive it.
     struct FreeBlocks {
@@ -437,16 +463,22 @@ StatementRunner::Outcome StatementRunner::runOnTransaction(const Statement& stat
         case StatementKind::Commit:
             if (m_transaction.active())
                 commitThrough(session);
+            workEnded();
             break;
         case StatementKind::Rollback:
         case StatementKind::Quit:
             if (m_transaction.active())
                 m_transaction.rollback();
+            workEnded();
             break;
         default:
             m_transaction.execute(statement.text);
-            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active())
+            if (statement.kind == StatementKind::Ddl && session.autoDdl && m_transaction.active()) {
                 commitThrough(session);
+                workEnded();
+            } else {
+                noteRan(statement);
+            }
             break;
         }
     } catch (const FbError& e) {
@@ -654,6 +686,7 @@ StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, 
     switch (result.kind) {
     case BlockResult::Kind::Ran:
         ran = block.size();
+        noteRan(block);
         return Outcome::Done;
     case BlockResult::Kind::ShapeRefused:
         refuseShapeAsBlock(shapes);
@@ -669,6 +702,7 @@ StatementRunner::Outcome StatementRunner::afterBlock(const BlockResult& result, 
         // as its own; the rollback it brings undoes those statements anyway. Only a handler
         // that keeps the transaction gets them run again, since the server undid them.
         ran = result.failing + 1;
+        noteRan(block.first(result.failing));
         return reportFailure(block[result.failing], result.sqlCode, result.message, block.first(result.failing),
                              bounds, session);
     case BlockResult::Kind::FailedToCompile:

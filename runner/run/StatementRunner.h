@@ -33,6 +33,13 @@ struct ScriptError {
     int sqlCode = 0;       // the database error's SQL code
     QString message;       // the database error's text
     QByteArray file;       // the file of the INPUT command that holds it, as named there; empty: the script run
+    // What the rollback that follows undoes besides this statement: the statements that ran
+    // since the last commit or rollback, from the first to the last of them (file as above).
+    int undoneStatements = 0;
+    int undoneFirstLine = 0;
+    QByteArray undoneFirstFile;
+    int undoneLastLine = 0;
+    QByteArray undoneLastFile;
     bool doRollBack = true;
     bool stop = true;
 };
@@ -225,6 +232,12 @@ private:
     // (counted in the job's script only).
     void beat(Session& session, int number);
 
+    // The statement ran in the open transaction: a rollback now would undo it.
+    void noteRan(const Statement& statement);
+    void noteRan(std::span<const Statement> statements);
+    // The open transaction's work was committed or rolled back.
+    void workEnded() { m_openWork = {}; }
+
     // Reports a failing statement through the error event and rolls back as the handler
     // decides; End when the run is to stop, Failed otherwise. reported: the event as handled.
     Outcome fail(const Statement& statement, int sqlCode, const QString& message, ScriptError* reported = nullptr);
@@ -246,6 +259,14 @@ private:
     bool m_parameterised = true;
     bool m_stopped = false;
     QList<QByteArray> m_inputFiles;   // the INPUT commands' files being run, innermost last
+    // The statements run since the last commit or rollback, which a rollback undoes.
+    struct OpenWork {
+        int statements = 0;
+        int firstLine = 0;
+        QByteArray firstFile;
+        int lastLine = 0;
+        QByteArray lastFile;
+    } m_openWork;
     // Where blocks run while the next batch is read; outlives the prepared blocks it runs.
     BackgroundCall m_background;
     std::map<QByteArray, std::unique_ptr<TextParamStatement>> m_prepared; // by ParamBlock::signature

@@ -40,6 +40,13 @@ public:
     {
         (void)file, (void)line, (void)sqlCode, (void)message;
     }
+    // What the rollback after the statement just reported failing undid besides it: the
+    // statements run since the last commit, from the first (file, line) to the last.
+    virtual void statementUndid(int statements, const QString& firstFile, int firstLine, const QString& lastFile,
+                                int lastLine)
+    {
+        (void)statements, (void)firstFile, (void)firstLine, (void)lastFile, (void)lastLine;
+    }
     // The running script ended; committed: some of its work is kept in the database; reason:
     // why it was not applied (empty otherwise).
     virtual void scriptEnded(Outcome outcome, bool committed, const QString& reason = {})

@@ -162,6 +162,22 @@ void RunReport::statementFailed(const QString& file, int line, int sqlCode, cons
         script->failures.append({file, line, sqlCode, message});
 }
 
+void RunReport::statementUndid(int statements, const QString& firstFile, int firstLine, const QString& lastFile,
+                               int lastLine)
+{
+    std::lock_guard lock(m_mutex);
+    Script* script = current();
+    // Told for the failure just listed; those past the listed ones are counted only.
+    if (!script || script->failures.isEmpty() || script->failureCount > script->failures.size())
+        return;
+    Failure& failure = script->failures.last();
+    failure.undone = statements;
+    failure.undoneFirstFile = firstFile;
+    failure.undoneFirstLine = firstLine;
+    failure.undoneLastFile = lastFile;
+    failure.undoneLastLine = lastLine;
+}
+
 void RunReport::scriptEnded(Outcome outcome, bool committed, const QString& reason)
 {
     std::lock_guard lock(m_mutex);
@@ -224,10 +240,18 @@ QJsonObject RunReport::toJson(int status) const
         const Outcome outcome = cutShort ? Outcome::Failed : script.outcome;
         QJsonArray failures;
         for (const Failure& failure : script.failures) {
+            QJsonObject undone{{QStringLiteral("statements"), failure.undone}};
+            if (failure.undone > 0) {
+                undone[QStringLiteral("from_file")] = failure.undoneFirstFile;
+                undone[QStringLiteral("from_line")] = failure.undoneFirstLine;
+                undone[QStringLiteral("to_file")] = failure.undoneLastFile;
+                undone[QStringLiteral("to_line")] = failure.undoneLastLine;
+            }
             failures.append(QJsonObject{{QStringLiteral("file"), failure.file},
                                         {QStringLiteral("line"), failure.line},
                                         {QStringLiteral("sqlcode"), failure.sqlCode},
-                                        {QStringLiteral("message"), failure.message}});
+                                        {QStringLiteral("message"), failure.message},
+                                        {QStringLiteral("undone"), undone}});
         }
         QJsonObject entry{
             {QStringLiteral("name"), script.name},

@@ -48,6 +48,8 @@ public:
     void scriptStatements(int count) override;
     void scriptResumes(const QString& afterStatement) override;
     void statementFailed(const QString& file, int line, int sqlCode, const QString& message) override;
+    void statementUndid(int statements, const QString& firstFile, int firstLine, const QString& lastFile,
+                        int lastLine) override;
     void scriptEnded(Outcome outcome, bool committed, const QString& reason) override;
 
 private:
@@ -56,6 +58,10 @@ private:
         int line = 0;
         int sqlCode = 0;
         QString message;
+        // What its rollback undid besides it.
+        int undone = 0;
+        QString undoneFirstFile, undoneLastFile;
+        int undoneFirstLine = 0, undoneLastLine = 0;
     };
     struct Script {
         QString name;            // as the job names it

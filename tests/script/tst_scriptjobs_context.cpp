@@ -31,6 +31,8 @@ private slots:
         QCOMPARE(log.mid(0, expected.size()), expected);
         QVERIFY2(log.at(expected.size()).startsWith(QStringLiteral("---Opening DB \"%1\" (").arg(connection)),
                  qPrintable(log.at(expected.size())));
+        QVERIFY2(log.at(expected.size() + 1).startsWith(QStringLiteral("Bibliothèque cliente chargée : /")),
+                 qPrintable(log.at(expected.size() + 1)));
         const QStringList rest = {
             QStringLiteral("Connexion base ") + connection,
             QStringLiteral("---DB Opened"),
@@ -39,7 +41,7 @@ private slots:
             QStringLiteral("-Executing..."),
             QStringLiteral("-Done"),
         };
-        QCOMPARE(log.mid(expected.size() + 1, rest.size()), rest);
+        QCOMPARE(log.mid(expected.size() + 2, rest.size()), rest);
         QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
         QCOMPARE(db.column("select CENTRE from CTX_CALLS"), QStringList({"1000"}));
     }
