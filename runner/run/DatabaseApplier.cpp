@@ -347,6 +347,7 @@ bool DatabaseApplier::holdDatabase()
         return true;
     try {
         m_applied.ensureTables();
+        m_failedRecord.ensureTable();
         const QDeadlineTimer deadline(std::chrono::seconds(m_state.DatabaseLockWaitSeconds));
         QString holder;
         bool waiting = false;
@@ -410,6 +411,7 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script
     }
     if (record.done) {
         m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
+        reportEarlierFailures();
         return Verdict::Applied;
     }
     if (record.found && !record.committedThrough.isStart()) {
@@ -449,10 +451,39 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script
     return Verdict::Run;
 }
 
+void DatabaseApplier::reportEarlierFailures()
+{
+    FailedStatements::Unhandled failures;
+    try {
+        failures = m_failedRecord.unhandled(m_identity);
+    } catch (const FbError& e) {
+        m_log.write(QStringLiteral("Registre des instructions en échec inaccessible (%1) : %2")
+                        .arg(QString::fromLatin1(FailedStatements::kTable), oneLine(e.text())));
+        return;
+    }
+    if (failures.count == 0)
+        return;
+    // Applied, but not all of it: what failed then is still missing from the database.
+    m_log.write(QStringLiteral("Appliqué avec %1 instruction%2 en échec (première : %3 ligne %4), non traitée%2 : leur "
+                               "travail manque à la base ; une fois appliqué à la main, marquer traité dans %5 "
+                               "(voir docs/applied-work.md)")
+                    .arg(failures.count)
+                    .arg(failures.count > 1 ? QStringLiteral("s") : QString())
+                    .arg(failures.firstFile)
+                    .arg(failures.firstLine)
+                    .arg(QString::fromLatin1(FailedStatements::kTable)),
+                true);
+    m_state.observer().earlierFailures(failures.count, failures.firstFile, failures.firstLine);
+}
+
 void DatabaseApplier::commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit)
 {
     if (m_recording) {
         try {
+            // The failures so far go with the work they leave incomplete.
+            if (m_failedStatements > 0)
+                FailedStatements::write(m_database.defaultTransaction(), m_identity, m_failedStatements,
+                                        m_failures.isEmpty() ? m_scriptName : m_failures.first().file, m_firstFailedLine);
             AppliedWork::write(m_database.defaultTransaction(), m_identity, through, done);
         } catch (const FbError& e) {
             if (!e.isStatementError())

@@ -5,6 +5,7 @@
 #include "DatabaseConnector.h"
 #include "InputScriptLoader.h"
 #include "AppliedWork.h"
+#include "FailedStatements.h"
 #include "ScriptApplier.h"
 #include "StatementRunner.h"
 
@@ -73,6 +74,9 @@ private:
     // What the record says of the script, and what follows.
     enum class Verdict { Run, Applied, Refused };
     Verdict consultRecord(const ScriptFile& script);
+    // For a script known as applied: says, and tells the observer, that statements of it failed
+    // and are not marked handled.
+    void reportEarlierFailures();
     // Commits the script's transaction with its record (outside debug mode), the commit marked
     // in flight for a forced end.
     void commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit);
@@ -90,6 +94,7 @@ private:
     bool m_connectionLost = false;   // the script's attachment is gone: forget it at its end
     AppliedWork m_applied{m_database};
     DatabaseRunLock m_databaseLock{m_database};
+    FailedStatements m_failedRecord{m_database};   // the failed statements of applied scripts
     ScriptIdentity m_identity;       // the script running
     bool m_recording = false;        // its commits carry its record (not in debug mode)
     QString m_scriptName;            // its file name, for the commit in flight

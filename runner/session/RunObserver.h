@@ -47,6 +47,12 @@ public:
     {
         (void)statements, (void)firstFile, (void)firstLine, (void)lastFile, (void)lastLine;
     }
+    // The running script is known as applied by an earlier run in which count of its
+    // statements failed (the first at firstFile, firstLine), not yet marked handled.
+    virtual void earlierFailures(int count, const QString& firstFile, int firstLine)
+    {
+        (void)count, (void)firstFile, (void)firstLine;
+    }
     // The running script ended; committed: some of its work is kept in the database; reason:
     // why it was not applied (empty otherwise).
     virtual void scriptEnded(Outcome outcome, bool committed, const QString& reason = {})

@@ -178,6 +178,16 @@ void RunReport::statementUndid(int statements, const QString& firstFile, int fir
     failure.undoneLastLine = lastLine;
 }
 
+void RunReport::earlierFailures(int count, const QString& firstFile, int firstLine)
+{
+    std::lock_guard lock(m_mutex);
+    if (Script* script = current()) {
+        script->earlierFailures = count;
+        script->earlierFirstFile = firstFile;
+        script->earlierFirstLine = firstLine;
+    }
+}
+
 void RunReport::scriptEnded(Outcome outcome, bool committed, const QString& reason)
 {
     std::lock_guard lock(m_mutex);
@@ -266,6 +276,15 @@ QJsonObject RunReport::toJson(int status) const
             {QStringLiteral("reason"),
              cutShort ? QJsonValue(QStringLiteral("the run ended while it ran"))
                       : (script.reason.isEmpty() ? QJsonValue() : QJsonValue(script.reason))},
+            {QStringLiteral("earlier_failed_statements"), script.earlierFailures},
+            {QStringLiteral("earlier_failures"),
+             script.earlierFailures == 0
+                 ? QJsonValue()
+                 : QJsonValue(QStringLiteral("applied with %1 failed statement%2 (first: %3 line %4)")
+                                  .arg(script.earlierFailures)
+                                  .arg(script.earlierFailures > 1 ? QStringLiteral("s") : QString())
+                                  .arg(script.earlierFirstFile)
+                                  .arg(script.earlierFirstLine))},
             {QStringLiteral("duration_ms"), script.durationMs},
             {QStringLiteral("bulk"), script.bulk},
         };

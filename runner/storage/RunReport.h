@@ -50,6 +50,7 @@ public:
     void statementFailed(const QString& file, int line, int sqlCode, const QString& message) override;
     void statementUndid(int statements, const QString& firstFile, int firstLine, const QString& lastFile,
                         int lastLine) override;
+    void earlierFailures(int count, const QString& firstFile, int firstLine) override;
     void scriptEnded(Outcome outcome, bool committed, const QString& reason) override;
 
 private:
@@ -75,6 +76,9 @@ private:
         QString reason;
         QList<Failure> failures;   // the first kMaxListedFailures
         int failureCount = 0;
+        int earlierFailures = 0;     // of an earlier run that applied it, not marked handled
+        QString earlierFirstFile;
+        int earlierFirstLine = 0;
         qint64 durationMs = 0;
     };
 
