@@ -74,6 +74,17 @@ void Database::cancelOperation() noexcept
     m_attachment->cancelOperation(&status, fb_cancel_raise);
 }
 
+void Database::clearPendingCancel() noexcept
+{
+    std::lock_guard lock(m_attachmentMutex);
+    if (!m_attachment)
+        return;
+    FbClient::Status disable(*m_client);
+    m_attachment->cancelOperation(&disable, fb_cancel_disable);
+    FbClient::Status enable(*m_client);
+    m_attachment->cancelOperation(&enable, fb_cancel_enable);
+}
+
 int Database::attachmentCount()
 {
     IAttachment* attachment = this->attachment();

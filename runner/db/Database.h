@@ -54,6 +54,9 @@ public:
     // Cancels the operation that runs on the connection (fb_cancel_raise), from any thread:
     // the call that waits on the server fails with a cancel error. Nothing when not connected.
     void cancelOperation() noexcept;
+    // A cancel raised while no call was in progress stays pending on the server and fails the
+    // next call (a rollback, say): cleared by disabling cancels and enabling them again.
+    void clearPendingCancel() noexcept;
 
     // Number of current attachments to the database, one per user name entry the server
     // reports, this connection included. Throws FbError.

@@ -2,6 +2,7 @@
 
 #include "FbError.h"
 #include "ScriptFile.h"
+#include "RunHistory.h"
 #include "SessionStatement.h"
 #include "Platform.h"
 #include "RunLog.h"
@@ -75,8 +76,10 @@ DatabaseApplier::~DatabaseApplier()
 void DatabaseApplier::closeDatabase()
 {
     // A stopped run keeps nothing that is still open.
-    if (m_state.stop().requested())
+    if (m_state.stop().requested()) {
+        m_database.clearPendingCancel();
         m_database.defaultTransaction().rollbackOrDrop();
+    }
     m_database.close();
 }
 
@@ -91,8 +94,10 @@ void DatabaseApplier::onExecuteError(ScriptError& error)
     error.doRollBack = true;
     error.stop = false;
     m_state.Outcome.note(ExitStatus::NotAllApplied);
-    if (m_failedStatements++ == 0)
+    if (m_failedStatements++ == 0) {
         m_firstFailedLine = error.line;
+        m_firstFailedFile = error.file.isEmpty() ? m_scriptName : Windows1252::decode(error.file);
+    }
     auto fileOf = [this](const QByteArray& input) { return input.isEmpty() ? m_scriptName : Windows1252::decode(input); };
     const QString file = fileOf(error.file);
     m_state.observer().statementFailed(file, error.line, error.sqlCode, oneLine(error.message));
@@ -287,6 +292,10 @@ bool DatabaseApplier::endTransaction(bool success)
         } else {
             m_log.writeStamped(QStringLiteral("-Erreur"));
             m_log.write(QStringLiteral("Annulation en cours..."), true);
+            // A stop that came while no call was in progress left its cancel pending: it must
+            // not fail the rollback.
+            if (m_state.stop().requested())
+                m_database.clearPendingCancel();
             if (transaction.active())
                 transaction.rollback();
         }
@@ -371,6 +380,12 @@ bool DatabaseApplier::holdDatabase()
             }
             m_ui.waitPumping(500);
         }
+        if (const int64_t ended = m_databaseLock.endedAttachment()) {
+            m_log.write(QStringLiteral("Verrou de la base tenu par une connexion précédente de cette exécution "
+                                       "(connexion %1, restée ouverte sur le serveur) : connexion terminée, verrou repris.")
+                            .arg(ended),
+                        true);
+        }
         return true;
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
@@ -385,6 +400,16 @@ bool DatabaseApplier::holdDatabase()
     }
 }
 
+ScriptFacts DatabaseApplier::factsOf(const ScriptFile& script) const
+{
+    ScriptFacts facts;
+    facts.statements = script.statements();
+    facts.sessionStatements = script.sessionStatements();
+    for (const auto& [number, file] : script.inputs())
+        facts.inputs.append({number, Windows1252::decode(file), m_inputLoader.digestOf(file)});
+    return facts;
+}
+
 DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script)
 {
     m_resumeAfter = {};
@@ -393,62 +418,74 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script
     m_identity = ScriptIdentity{QFileInfo(script.path()).fileName(), m_state.JobCentre, script.digest()};
     if (!m_recording)
         return Verdict::Run;
-    const QString name = m_identity.name;
-    AppliedWork::Record record;
-    AppliedWork::Record last;
+    m_facts = factsOf(script);
+    AppliedWork::Verdict verdict;
     try {
-        record = m_applied.lookup(m_identity);
-        // Its work goes on under the name it was recorded with (another letter case on Windows).
-        if (record.found && !record.name.isEmpty())
-            m_identity.name = record.name;
-        if (!record.found)
-            last = m_applied.lastOfName(name, m_identity.centre);
+        verdict = m_applied.verdict(m_identity, m_facts);
     } catch (const FbError& e) {
         m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2")
                         .arg(QString::fromLatin1(AppliedWork::kTable), oneLine(e.text())));
         m_state.Outcome.note(ExitStatus::Incomplete);
         return Verdict::Refused;
     }
-    if (record.done) {
-        m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
+    m_consulted = true;
+    // Its work goes on under the name it was recorded with (another letter case on Windows).
+    if (verdict.record.found && !verdict.record.name.isEmpty()
+        && verdict.record.digest == m_identity.digest)
+        m_identity.name = verdict.record.name;
+    switch (verdict.kind) {
+    case AppliedWork::Verdict::Kind::Applied:
+        m_log.write(verdict.line, true);
         reportEarlierFailures();
+        m_committedThrough = QStringLiteral("done");
         return Verdict::Applied;
-    }
-    if (record.found && !record.committedThrough.isStart()) {
-        m_resumeAfter = record.committedThrough;
-        const QString through = m_resumeAfter.text();
-        // The skipped part's session state (its own context, context variables) is set again
-        // only where running those statements again is sound; otherwise the script stops here.
-        for (const auto& [number, replayable] : script.sessionStatements()) {
-            if (!m_resumeAfter.covers({number}))
-                continue;
-            if (!replayable) {
-                m_log.write(QStringLiteral("Reprise impossible de %1 : validé jusqu'à l'instruction %2, mais "
-                                           "l'instruction %3, déjà passée, règle l'état de la session et ne peut être "
-                                           "rejouée. Script non exécuté, fichier conservé (voir docs/applied-work.md).")
-                                .arg(name, through)
-                                .arg(number),
-                            true);
-                m_state.Outcome.note(ExitStatus::Incomplete);
-                return Verdict::Refused;
-            }
-            m_replaySession = true;
-        }
-        m_log.write(QStringLiteral("Reprise de %1 après l'instruction %2").arg(name, through), true);
-        m_state.observer().scriptResumes(through);
+    case AppliedWork::Verdict::Kind::Resume:
+        m_resumeAfter = verdict.resumeAfter;
+        m_replaySession = verdict.replaySession;
+        m_committedThrough = m_resumeAfter.text();
+        m_log.write(verdict.line, true);
+        m_state.observer().scriptResumes(m_resumeAfter.text());
         return Verdict::Run;
-    }
-    if (last.found && !last.done && !last.committedThrough.isStart()) {
-        m_log.write(QStringLiteral("Script modifié depuis sa validation partielle : %1 (validé jusqu'à l'instruction %2 "
-                                   "par une exécution précédente, texte changé depuis). Non exécuté : remettre le texte "
-                                   "validé pour reprendre après l'instruction %2, ou effacer sa ligne de %3 pour le "
-                                   "relancer en entier.")
-                        .arg(name, last.committedThrough.text(), QString::fromLatin1(AppliedWork::kTable)),
-                    true);
+    case AppliedWork::Verdict::Kind::Refused:
+        m_log.write(verdict.line, true);
         m_state.Outcome.note(ExitStatus::Incomplete);
+        m_committedThrough = verdict.record.found ? verdict.record.state : QString();
         return Verdict::Refused;
+    case AppliedWork::Verdict::Kind::Run:
+        break;
     }
     return Verdict::Run;
+}
+
+HistoryEntry DatabaseApplier::historyEntry(const QString& outcome, bool committed, const QString& reason) const
+{
+    HistoryEntry entry;
+    entry.identity = m_identity;
+    entry.centreInForce = m_state.CentreId;
+    entry.outcome = outcome;
+    entry.committed = committed;
+    entry.resumedAfter = m_resumeAfter.text();
+    entry.committedThrough = m_committedThrough;
+    entry.statements = m_facts.statements;
+    entry.failedStatements = m_failedStatements;
+    entry.firstFailureFile = m_failedStatements > 0 ? m_firstFailedFile : QString();
+    entry.firstFailureLine = m_firstFailedLine;
+    entry.reason = reason;
+    entry.durationMs = m_scriptTimer.isValid() ? m_scriptTimer.elapsed() : 0;
+    entry.kitFolder = Platform::programDir();
+    return entry;
+}
+
+void DatabaseApplier::writeHistoryAlone(const QString& outcome, bool committed, const QString& reason)
+{
+    if (!m_consulted || !m_recording || !m_database.connected())
+        return;
+    try {
+        RunHistory::writeAlone(m_database, historyEntry(outcome, committed, reason));
+    } catch (const std::exception& e) {
+        m_log.write(QStringLiteral("Historique non écrit (%1) : %2")
+                        .arg(QString::fromLatin1(RunHistory::kTable), QString::fromLocal8Bit(e.what())));
+    }
 }
 
 void DatabaseApplier::reportEarlierFailures()
@@ -484,7 +521,18 @@ void DatabaseApplier::commitWithRecord(const ScriptPosition& through, bool done,
             if (m_failedStatements > 0)
                 FailedStatements::write(m_database.defaultTransaction(), m_identity, m_failedStatements,
                                         m_failures.isEmpty() ? m_scriptName : m_failures.first().file, m_firstFailedLine);
-            AppliedWork::write(m_database.defaultTransaction(), m_identity, through, done);
+            AppliedWork::write(m_database.defaultTransaction(), m_identity, through, done, m_facts);
+            // The history row of a script's end goes with its final commit.
+            if (done) {
+                const QString outcome = m_failedStatements > 0 ? QStringLiteral("failed")
+                    : m_resumeAfter.isStart()                  ? QStringLiteral("applied")
+                                                               : QStringLiteral("resumed");
+                const QString before = m_committedThrough;
+                m_committedThrough = QStringLiteral("done");
+                const HistoryEntry entry = historyEntry(outcome, true, QString());
+                m_committedThrough = before;
+                RunHistory::write(m_database.defaultTransaction(), entry);
+            }
         } catch (const FbError& e) {
             if (!e.isStatementError())
                 throw;
@@ -502,6 +550,8 @@ void DatabaseApplier::commitWithRecord(const ScriptPosition& through, bool done,
         ~EndCommit() { committing.end(); }
     } endCommit{m_state.Committing};
     commit();
+    if (m_recording)
+        m_committedThrough = done ? QStringLiteral("done") : through.text();
 }
 
 bool DatabaseApplier::appliedEarlier(const QString& name)
@@ -540,13 +590,20 @@ void DatabaseApplier::applyScript(const QString& path)
     m_failedStatements = 0;
     m_firstFailedLine = 0;
     m_failures.clear();
+    m_firstFailedFile.clear();
     m_committedSome = false;
     m_notRunReason.clear();
+    m_consulted = false;
+    m_committedThrough.clear();
+    m_facts = {};
+    m_identity = {};
+    m_scriptTimer.start();
     m_scriptName = QFileInfo(path).fileName();
     RunObserver& observer = m_state.observer();
     try {
         if (!applyStatements(path, success)) {
             if (m_alreadyApplied) {
+                writeHistoryAlone(QStringLiteral("already applied"), false, QString());
                 observer.scriptEnded(RunObserver::Outcome::AlreadyApplied, false);
                 removeApplied(path);
                 m_log.write(kSeparator, true);
@@ -554,6 +611,7 @@ void DatabaseApplier::applyScript(const QString& path)
             }
             // Stopped before it began, or another run holds the database: nothing of it was tried.
             const bool notRun = (m_state.stop().requested() || m_state.CancelRequested) && m_notRunReason.isEmpty();
+            writeHistoryAlone(notRun ? QStringLiteral("not run") : QStringLiteral("failed"), false, m_notRunReason);
             observer.scriptEnded(notRun ? RunObserver::Outcome::NotRun : RunObserver::Outcome::Failed, false,
                                  m_notRunReason);
             reportKept(path);
@@ -577,10 +635,11 @@ void DatabaseApplier::applyScript(const QString& path)
         m_ui.processEvents();
         m_ui.waitPumping(300);
     } else {
-        observer.scriptEnded(RunObserver::Outcome::Failed, m_committedSome,
-                             m_state.stop().requested() ? QStringLiteral("stopped by a signal")
-                             : success                ? QStringLiteral("its commit failed: its work was rolled back")
-                                       : QStringLiteral("its statements did not run to their end: its work was rolled back"));
+        const QString reason = m_state.stop().requested() ? QStringLiteral("stopped by a signal")
+            : success ? QStringLiteral("its commit failed: its work was rolled back")
+                      : QStringLiteral("its statements did not run to their end: its work was rolled back");
+        writeHistoryAlone(QStringLiteral("failed"), m_committedSome, reason);
+        observer.scriptEnded(RunObserver::Outcome::Failed, m_committedSome, reason);
         // A stop signal ended the script before its commit: the stop line says the work was undone.
         if (m_state.stop().requested())
             m_state.StopUndidWork = true;

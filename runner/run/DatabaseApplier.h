@@ -6,11 +6,13 @@
 #include "InputScriptLoader.h"
 #include "AppliedWork.h"
 #include "FailedStatements.h"
+#include "RunHistory.h"
 #include "ScriptApplier.h"
 #include "StatementRunner.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -33,8 +35,10 @@ class ScriptFile;
 // of a script's work carries, in its own transaction, how far the script is committed. A script
 // the record knows as committed is not run again (its file is deleted if it is still there), one
 // committed up to a statement resumes after it, and one partly committed whose text has changed
-// since is not run. While it works on a database a run holds that database's run lock
-// (DatabaseRunLock); a run that cannot have it stops the job.
+// since is not run: AppliedWork::verdict decides, by the record's rules. Each script the record
+// was asked about leaves a row in the history of runs (RunHistory), written with the final
+// commit, or on its own when the work was rolled back or not sent. While it works on a database
+// a run holds that database's run lock (DatabaseRunLock); a run that cannot have it stops the job.
 class DatabaseApplier : public ScriptApplier {
 public:
     DatabaseApplier(RunState& state, RunLog& log, RunnerUi& ui, AdminPasswordCandidates candidates);
@@ -82,6 +86,12 @@ private:
     void commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit);
     // Deletes the file of a script whose work is committed; says so when it stays all the same.
     void removeApplied(const QString& path);
+    // What the first reading tells the record's rules (INPUT files' digests included).
+    ScriptFacts factsOf(const ScriptFile& script) const;
+    // The history row of the script that ends so.
+    HistoryEntry historyEntry(const QString& outcome, bool committed, const QString& reason) const;
+    // Writes it in a transaction of its own (the work was rolled back, or nothing was sent).
+    void writeHistoryAlone(const QString& outcome, bool committed, const QString& reason);
 
     RunState& m_state;
     RunLog& m_log;
@@ -103,6 +113,7 @@ private:
     bool m_alreadyApplied = false;   // the record knows the whole script as committed
     int m_failedStatements = 0;      // statements of the script that failed, rolled back
     int m_firstFailedLine = 0;       // line of the first of them
+    QString m_firstFailedFile;       // and its file
     // The first failures told in detail once the script's work is kept: where each failing
     // statement is, and what its rollback undid with it.
     struct FailureNote {
@@ -119,4 +130,8 @@ private:
     QStringList failureLines() const;
     bool m_committedSome = false;    // the script committed part of its work itself (COMMIT, DDL)
     QString m_notRunReason;          // why the script's statements did not run
+    ScriptFacts m_facts;             // its first reading, for the record's rules
+    bool m_consulted = false;        // the record was asked about it: it gets a history row
+    QString m_committedThrough;      // what the record holds of it after this run's commits
+    QElapsedTimer m_scriptTimer;     // since its start
 };

@@ -3,6 +3,7 @@
 #include "ResolvePath.h"
 #include "RunState.h"
 #include "ScriptFileKind.h"
+#include "ScriptFingerprint.h"
 #include "ScriptSource.h"
 #include "Windows1252.h"
 
@@ -32,4 +33,28 @@ std::unique_ptr<ScriptSource> InputScriptLoader::load(const QByteArray& fileName
         return nullptr;
     }
     return std::make_unique<ScriptTextFilter>(std::move(file), QByteArray::number(m_state.CentreId));
+}
+
+QByteArray InputScriptLoader::digestOf(const QByteArray& fileName) const
+{
+    const QString path = resolvePath(m_programDir, Windows1252::decode(fileName));
+    if (path.isEmpty() || ScriptFileKind::isEncrypted(path))
+        return {};
+    auto file = std::make_unique<FileScriptSource>(path);
+    QString reason;
+    if (!file->open(reason))
+        return {};
+    ScriptTextFilter text(std::move(file));
+    ScriptTextDigest digest;
+    try {
+        QByteArray piece;
+        bool more = true;
+        while (more) {
+            more = text.read(piece);
+            digest.add(piece);
+        }
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    return digest.hex();
 }

@@ -21,6 +21,9 @@ public:
     // fileName: as the command gives it, Windows-1252 bytes. The script, read as it runs; null,
     // with the reason in error, when the file cannot be run.
     std::unique_ptr<ScriptSource> load(const QByteArray& fileName, QString& error) const;
+    // The digest of the named file's text as the record of applied work makes a script's
+    // (ScriptTextDigest, before %CENTRE% is replaced); empty when it cannot be read.
+    QByteArray digestOf(const QByteArray& fileName) const;
 
 private:
     const RunState& m_state;

@@ -65,8 +65,11 @@ void ScriptFile::survey()
     Statement statement;
     m_statements = 0;
     m_sessionStatements.clear();
+    m_inputs.clear();
     while (splitter.next(statement)) {
         ++m_statements;
+        if (statement.kind == StatementKind::Input)
+            m_inputs.append({statement.number, statement.inputFile});
         if (SessionStatement::setsState(statement.text))
             m_sessionStatements.append({statement.number, SessionStatement::replaysSoundly(statement.text)});
     }

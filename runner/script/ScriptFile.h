@@ -37,6 +37,8 @@ public:
     // The statements that set the session's state: their numbers, and whether running them again
     // restores that state soundly (SessionStatement).
     const QList<std::pair<int, bool>>& sessionStatements() const { return m_sessionStatements; }
+    // The INPUT statements: their numbers and the files they name (quotes taken off).
+    const QList<std::pair<int, QByteArray>>& inputs() const { return m_inputs; }
 
     // The text as it runs: the first reading's, the centre number in place of %CENTRE%.
     std::unique_ptr<ScriptSource> openForRun(const QByteArray& centre) const;
@@ -54,6 +56,7 @@ private:
     QByteArray m_digest;
     QList<QByteArray> m_pieces;     // digests of what the first reading handed out
     QList<std::pair<int, bool>> m_sessionStatements;
+    QList<std::pair<int, QByteArray>> m_inputs;
     qint64 m_fileSize = 0;
     QDateTime m_fileModified;
 };
