@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,14 +67,23 @@ public:
     // block built by buildXpb, so that a server that never answers fails the attempt in time.
     static void appendConnectTimeout(std::vector<unsigned char>& block, int seconds);
 
-    // The database error the status holds: formatted text, SQL code, error codes.
+    // The database error the status holds: formatted text, SQL code, error codes. A code the
+    // library cannot name reads with its number, its arguments and, for the codes later servers
+    // added, their text (ServerErrorTexts).
     FbError errorOf(Status& status) const;
+    // The warning of a call that succeeded when it says the server rolled back the transaction
+    // (ALTER SESSION RESET): work lost, which must not read as a success.
+    std::optional<FbError> sessionResetWarning(Status& status) const;
 
 private:
     using MasterFn = Firebird::IMaster* (*)();
     using SqlcodeFn = ISC_LONG (*)(const ISC_STATUS*);
 
     FbClient(QString path, MasterFn masterFn, SqlcodeFn sqlcodeFn);
+    // The text of a status vector (errors, or warnings) held by status.
+    std::string textOf(const ISC_STATUS* vector, Firebird::IStatus* status) const;
+    // One message of a status vector, [begin, end), as the library formats it.
+    std::string messageOf(const ISC_STATUS* begin, const ISC_STATUS* end) const;
 
     QString m_path;
     QString m_loadedFrom;

@@ -1,5 +1,7 @@
 #include "FbError.h"
 
+#include "ServerErrorTexts.h"
+
 #include <firebird/Interface.h>
 
 #include <algorithm>
@@ -29,5 +31,17 @@ bool FbError::attachmentGone() const
 
 bool FbError::cancelled() const
 {
-    return isDatabaseError() && hasErrorCode(isc_cancelled);
+    return isDatabaseError() && hasErrorCode(isc_cancelled) && !timedOut();
+}
+
+bool FbError::timedOut() const
+{
+    return isDatabaseError()
+        && (hasErrorCode(ServerErrorTexts::kStatementTimeout) || hasErrorCode(ServerErrorTexts::kAttachmentTimeout)
+            || hasErrorCode(ServerErrorTexts::kConfigTimeout));
+}
+
+bool FbError::sessionReset() const
+{
+    return isDatabaseError() && hasErrorCode(ServerErrorTexts::kSessionResetRollback);
 }

@@ -31,11 +31,20 @@ public:
     // attachment or database shut down (an administrator ended it, for instance). Nothing
     // more can run on it.
     bool attachmentGone() const;
-    // The running operation was cancelled (cancelOperation with fb_cancel_raise).
+    // The running operation was cancelled (cancelOperation with fb_cancel_raise). A statement
+    // the server cancelled for its timeout is not: see timedOut().
     bool cancelled() const;
+    // The server cancelled the statement when its timeout expired (Firebird 4 and later: SET
+    // STATEMENT TIMEOUT, or the server's StatementTimeout). It failed alone; the attachment and
+    // the transaction go on.
+    bool timedOut() const;
+    // ALTER SESSION RESET rolled back the transaction it ran in, and reset the session's state
+    // (context variables, time zone, bindings): a warning the runner takes for a failure.
+    bool sessionReset() const;
     // An error that belongs to the statement that raised it: a database error that leaves
-    // the attachment usable and was not a cancel.
-    bool isStatementError() const { return isDatabaseError() && !attachmentGone() && !cancelled(); }
+    // the attachment usable and was not a cancel (a timeout is the statement's own).
+    // A session reset is not one either: the script's work before it is lost.
+    bool isStatementError() const { return isDatabaseError() && !attachmentGone() && !cancelled() && !sessionReset(); }
 
 private:
     Kind m_kind;

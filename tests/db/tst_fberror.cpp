@@ -26,6 +26,12 @@ private slots:
         QTest::newRow("attachment shut down") << db << QList<qlonglong>{isc_att_shutdown} << true << false << false;
         QTest::newRow("database shut down") << db << QList<qlonglong>{isc_shutdown} << true << false << false;
         QTest::newRow("cancelled") << db << QList<qlonglong>{isc_cancelled} << false << true << false;
+        // Firebird 4's statement timeouts: the server cancels that statement only.
+        QTest::newRow("statement timeout") << db << QList<qlonglong>{isc_cancelled, 335545129} << false << false << true;
+        QTest::newRow("attachment timeout") << db << QList<qlonglong>{isc_cancelled, 335545128} << false << false << true;
+        QTest::newRow("configured timeout") << db << QList<qlonglong>{isc_cancelled, 335545127} << false << false << true;
+        // ALTER SESSION RESET's warning that the work was rolled back: the script's end.
+        QTest::newRow("session reset") << db << QList<qlonglong>{335545208, 335545209} << false << false << false;
         QTest::newRow("library") << int(FbError::Kind::Library) << QList<qlonglong>{} << false << false << false;
         QTest::newRow("usage with a code") << int(FbError::Kind::Usage) << QList<qlonglong>{isc_network_error}
                                            << false << false << false;
