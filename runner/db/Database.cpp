@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "TextStatement.h"
 #include "Transaction.h"
 
 #include <QFile>
@@ -37,9 +38,39 @@ void Database::open()
         &status, QFile::encodeName(m_dbName).constData(), static_cast<unsigned>(dpb.size()), dpb.data()));
     client->check(status);
 
-    std::lock_guard lock(m_attachmentMutex);
-    m_client = std::move(client);
-    m_attachment = std::move(attachment);
+    {
+        std::lock_guard lock(m_attachmentMutex);
+        m_client = std::move(client);
+        m_attachment = std::move(attachment);
+    }
+    try {
+        bindFirebird3Types();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Database::bindFirebird3Types()
+{
+    // A Firebird 3 client library cannot read the types Firebird 4 added (INT128, DECFLOAT,
+    // NUMERIC and DECIMAL beyond 18 digits, the WITH TIME ZONE types): "Data type unknown".
+    // The session gets them in their Firebird 3 forms, as the server's DataTypeCompatibility =
+    // 3.0 would give them: BIGINT or NUMERIC(18, s), DOUBLE PRECISION, the time in the session's
+    // time zone. A script's own SET BIND comes later and wins for its statements.
+    Transaction probe(*this);
+    probe.setParams({QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                     QStringLiteral("nowait")});
+    probe.start();
+    const std::optional<QList<QByteArray>> version
+        = TextStatement::run(probe, "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
+    m_serverMajorVersion = version && !version->isEmpty() ? version->first().split('.').first().toInt() : 0;
+    if (m_serverMajorVersion >= 4) {
+        for (const char* bind : {"SET BIND OF INT128 TO LEGACY", "SET BIND OF DECFLOAT TO LEGACY",
+                                 "SET BIND OF TIME ZONE TO LEGACY"})
+            probe.execute(bind);
+    }
+    probe.commit();
 }
 
 bool Database::ping() noexcept

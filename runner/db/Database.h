@@ -38,8 +38,11 @@ public:
     const Params& params() const { return m_params; }
 
     // Connects (dialect 3); nothing when already connected. A server that does not answer
-    // fails the attempt after kConnectTimeoutSeconds. Throws FbError.
+    // fails the attempt after kConnectTimeoutSeconds. On a server of version 4 or later the
+    // session gets the types that version added in their Firebird 3 forms. Throws FbError.
     void open();
+    // The server's major version (3, 4, 5...), known once connected.
+    int serverMajorVersion() const { return m_serverMajorVersion; }
     bool connected() const { return static_cast<bool>(m_attachment); }
     static constexpr int kConnectTimeoutSeconds = 15;
 
@@ -71,6 +74,11 @@ public:
 
     Transaction& defaultTransaction() { return *m_default; }
 
+    // How many times the server reset this connection's session (ALTER SESSION RESET), its
+    // context variables and settings gone: counted by the transactions that saw it.
+    int sessionResets() const { return m_sessionResets; }
+    void noteSessionReset() { ++m_sessionResets; }
+
     // The loaded client library and the attachment; throw FbError (Kind::Usage) when not connected.
     FbClient& client() const;
     Firebird::IAttachment* attachment() const;
@@ -79,6 +87,7 @@ private:
     friend class Transaction;
     void registerTransaction(Transaction* transaction);
     void unregisterTransaction(Transaction* transaction);
+    void bindFirebird3Types();
 
     QString m_dbName;
     QString m_libraryName;
@@ -89,4 +98,6 @@ private:
     mutable std::mutex m_attachmentMutex;
     std::vector<Transaction*> m_transactions;
     std::unique_ptr<Transaction> m_default;
+    int m_sessionResets = 0;
+    int m_serverMajorVersion = 0;
 };

@@ -4,6 +4,7 @@
 #include "FbError.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 using namespace Firebird;
@@ -160,12 +161,18 @@ void Transaction::execute(const QByteArray& sql)
             executeDiscardingRows(sql);
             return;
         }
-    }
-    // COMMIT or ROLLBACK in the text end the transaction; the client library has then
-    // already released it.
-    if (after != m_handle.get()) {
-        m_handle.forget();
-        m_handle.reset(after);
+        // COMMIT or ROLLBACK in the text end the transaction; the client library has then
+        // already released it.
+        if (after != m_handle.get()) {
+            m_handle.forget();
+            m_handle.reset(after);
+        }
+        // The statement ran, but the server rolled back this transaction's work (it goes on as
+        // a new one) and reset the session: a failure of the statement, never a success.
+        if (std::optional<FbError> reset = client.sessionResetWarning(status)) {
+            database().noteSessionReset();
+            throw *reset;
+        }
     }
 }
 

@@ -268,6 +268,13 @@ bool DatabaseApplier::runStatementsOf(const ScriptFile& script)
         return true;
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
+        if (e.sessionReset()) {
+            // The server rolled back the script's work and dropped the session's context.
+            m_log.write(QStringLiteral("Session réinitialisée par le serveur, travail du script perdu : ")
+                            + oneLine(e.text()),
+                        true);
+            m_state.ContextActivated = false;
+        }
     } catch (const std::runtime_error& e) {
         // The file no longer reads as it did before the run (changed or cut since).
         m_log.write(QString::fromLocal8Bit(e.what()));

@@ -1,5 +1,7 @@
 #include "StatementRunner.h"
 
+#include "StatementClassifier.h"
+
 #include "Database.h"
 #include "FbError.h"
 #include "ParamBlock.h"
@@ -111,8 +113,18 @@ std::vector<std::optional<StatementShape>> StatementRunner::shapesOf(std::span<c
     if (stopAsked())
         return shapes;
     shapes.reserve(statements.size());
+    // Firebird 4 converts a literal with an exponent to a DECFLOAT column from its digits (1.5e5
+    // is 1.5E+5 there), a DOUBLE PRECISION parameter from its binary value (150000.0000000000):
+    // on such a server these literals keep their text.
+    const bool exactExponents = m_transaction.database().serverMajorVersion() >= 4;
+    const auto hasExponent = [](const StatementShape& shape) {
+        return std::any_of(shape.values().begin(), shape.values().end(),
+                           [](const LiteralValue& value) { return value.kind == LiteralValue::Kind::Double; });
+    };
     for (const Statement& statement : statements) {
         std::optional<StatementShape> shape = StatementShape::parse(QByteArrayView(statement.text.constData(), statement.text.size()));
+        if (shape && exactExponents && hasExponent(*shape))
+            shape.reset();
         if (shape && !fitsItsColumns(*shape))
             shape.reset();
         shapes.push_back(std::move(shape));
@@ -202,6 +214,9 @@ void StatementRunner::setHeartbeat(Heartbeat heartbeat, int intervalMs)
 
 QString StatementRunner::refusedMessage(const QByteArray& statement)
 {
+    if (StatementClassifier::resetsSession(statement))
+        return QStringLiteral("ALTER SESSION RESET not allowed in a script: the server would roll back the script's "
+                              "work and drop the session's context");
     return QStringLiteral("Statement not allowed in a script: %1").arg(headOf(statement));
 }
 

@@ -181,6 +181,8 @@ StatementClass StatementClassifier::classify(QByteArrayView text)
         return kindOnly(words.word().is("DATABASE") ? StatementKind::Refused : StatementKind::Ddl);
     if (first.is("CONNECT"))
         return kindOnly(StatementKind::Refused);
+    if (first.is("ALTER") && resetsSession(text))
+        return kindOnly(StatementKind::Refused);
     if (first.is("ALTER") || first.is("RECREATE") || first.is("DECLARE")
         || first.is("GRANT") || first.is("REVOKE") || first.is("COMMENT"))
         return kindOnly(StatementKind::Ddl);
@@ -199,4 +201,10 @@ StatementClass StatementClassifier::classify(QByteArrayView text)
     if (isDisplayCommand(first))
         return kindOnly(StatementKind::ClientSetting);
     return kindOnly(StatementKind::Other);
+}
+
+bool StatementClassifier::resetsSession(QByteArrayView text)
+{
+    WordReader words(text);
+    return words.word().is("ALTER") && words.word().is("SESSION") && words.word().is("RESET");
 }

@@ -19,4 +19,7 @@ class StatementClassifier {
 public:
     // text: one statement without its terminator.
     static StatementClass classify(QByteArrayView text);
+    // ALTER SESSION RESET (Firebird 4): the server would roll back the script's transaction and
+    // drop the session's state (the centre's context). Classified Refused.
+    static bool resetsSession(QByteArrayView text);
 };

@@ -15,6 +15,13 @@ private slots:
             {"CREATE TABLE T (ID INTEGER)", K::Ddl},
             {"create or alter procedure P as begin end", K::Ddl},
             {"Alter Table T Add X Integer", K::Ddl},
+            // Firebird 4: the server would roll back the script's work and drop its context.
+            {"ALTER SESSION RESET", K::Refused},
+            {"alter /* all */ session\r\nreset", K::Refused},
+            {"SET TIME ZONE 'Europe/Paris'", K::Other},
+            {"SET BIND OF INT128 TO LEGACY", K::Other},
+            {"set decfloat round ceiling", K::Other},
+            {"SET STATEMENT TIMEOUT 10 SECOND", K::Other},
             {"RECREATE VIEW V AS SELECT 1 FROM T", K::Ddl},
             {"DROP TABLE T", K::Ddl},
             {"DECLARE EXTERNAL FUNCTION F RETURNS INTEGER ENTRY_POINT 'f' MODULE_NAME 'm'", K::Ddl},
