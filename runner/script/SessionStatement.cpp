@@ -1,5 +1,7 @@
 #include "SessionStatement.h"
 
+#include "SqlTokenizer.h"
+
 #include <QByteArrayView>
 #include <QRegularExpression>
 #include <QString>
@@ -38,12 +40,35 @@ bool mentionsSessionNames(QByteArrayView text)
     return false;
 }
 
+// A setting of the session that Firebird 4 added: SET TIME ZONE, SET BIND OF, SET DECFLOAT,
+// SET STATEMENT TIMEOUT.
+bool isSessionSetting(QByteArrayView text)
+{
+    // Most statements start with another letter: no tokenizer for them.
+    const qsizetype first = [&] {
+        qsizetype i = 0;
+        while (i < text.size() && SqlTokenizer::isBlank(text[i]))
+            ++i;
+        return i;
+    }();
+    if (first >= text.size() || (text[first] != 'S' && text[first] != 's' && text[first] != '/' && text[first] != '-'))
+        return false;
+    SqlTokenizer tokens(text);
+    SqlToken word;
+    if (!tokens.nextCode(word) || !word.is("SET") || !tokens.nextCode(word))
+        return false;
+    if (word.is("DECFLOAT"))
+        return true;
+    const char* second = word.is("TIME") ? "ZONE" : word.is("BIND") ? "OF" : word.is("STATEMENT") ? "TIMEOUT" : nullptr;
+    return second && tokens.nextCode(word) && word.is(second);
+}
+
 } // namespace
 
 bool setsState(const QByteArray& text)
 {
     // Run for every statement of every script: no copy of the text.
-    return mentionsSessionNames(text);
+    return mentionsSessionNames(text) || isSessionSetting(text);
 }
 
 bool replaysSoundly(const QByteArray& text)
@@ -55,6 +80,9 @@ bool replaysSoundly(const QByteArray& text)
         QStringLiteral("^SELECT RDB\\$SET_CONTEXT ?\\([^()]*\\)( (AS )?\\w+)?"
                        "( ?, ?RDB\\$SET_CONTEXT ?\\([^()]*\\)( (AS )?\\w+)?)* FROM RDB\\$DATABASE$"),
         QRegularExpression::CaseInsensitiveOption);
+    // A session setting sets nothing else.
+    if (isSessionSetting(text))
+        return true;
     const QString statement = QString::fromLatin1(text.simplified());
     return activation.match(statement).hasMatch() || setContext.match(statement).hasMatch();
 }

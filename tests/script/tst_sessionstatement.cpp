@@ -19,6 +19,17 @@ private slots:
         QTest::newRow("one letter short") << QByteArray("insert into LOG values ('CONTEXT_ACTIVATIO')") << false << false;
         QTest::newRow("accented letters around") << QByteArray("insert into T values ('\xe9t\xe9 RDB$SET_CONTEXT')") << true << false;
         QTest::newRow("empty") << QByteArray() << false << false;
+        // The session settings of Firebird 4: they set nothing else.
+        QTest::newRow("set time zone") << QByteArray("SET TIME ZONE 'America/New_York'") << true << true;
+        QTest::newRow("set time zone local, after a comment")
+            << QByteArray("/* zone */ set\r\n  time zone local") << true << true;
+        QTest::newRow("set bind") << QByteArray("set bind of decfloat to legacy") << true << true;
+        QTest::newRow("set decfloat round") << QByteArray("SET DECFLOAT ROUND CEILING") << true << true;
+        QTest::newRow("set decfloat traps") << QByteArray("set decfloat traps to division_by_zero") << true << true;
+        QTest::newRow("set statement timeout") << QByteArray("set statement timeout 10 second") << true << true;
+        QTest::newRow("set time, not a zone") << QByteArray("set time") << false << false;
+        QTest::newRow("set statistics") << QByteArray("set statistics index I1") << false << false;
+        QTest::newRow("select of a zone") << QByteArray("select 'SET TIME ZONE' from rdb$database") << false << false;
     }
     void setsState()
     {
