@@ -42,6 +42,10 @@ const TestServer& TestServer::get()
         s.port = envOrFile(file, "FB_TEST_PORT").toInt();
         s.password = envOrFile(file, "FB_TEST_PASSWORD");
         s.root = envOrFile(file, "FB_TEST_ROOT");
+        if (const int version = envOrFile(file, "FB_TEST_SERVER_VERSION").toInt(); version > 0)
+            s.version = version;
+        if (const QString isql = envOrFile(file, "FB_TEST_SERVER_ISQL"); !isql.isEmpty())
+            s.serverIsql = isql;
         if (!s.valid()) {
             std::fprintf(stderr, "No private Firebird server is described: run scripts/fbserver start "
                                  "(or set FB_TEST_HOST, FB_TEST_PORT, FB_TEST_PASSWORD, FB_TEST_ROOT).\n");

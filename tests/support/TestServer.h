@@ -11,6 +11,8 @@ struct TestServer {
     int port = 0;
     QString password;
     QString root;
+    int version = 3;                  // the server's major version (FB_TEST_SERVER_VERSION)
+    QString serverIsql = QStringLiteral("isql-fb");   // the server's own isql (FB_TEST_SERVER_ISQL)
 
     static const TestServer& get();      // fails the test program when no server is described
     bool valid() const { return port > 0; }
