@@ -1,5 +1,6 @@
 #include "BulkRun.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 // Runs of INSERTs, UPDATEs and DELETEs of one shape go as blocks whose parameters take the
@@ -188,8 +189,14 @@ private slots:
         QCOMPARE(bulk.log, alone.log);
         // Committed, with or without statements that failed.
         QVERIFY2(alone.log.filter(QStringLiteral(" - Opérations appliquées")).size() == 1, qPrintable(alone.log.join('\n')));
-        // The runs of one shape did go as blocks with parameters.
-        QVERIFY2(bulk.rows.last() != how + QStringLiteral(": 0"), qPrintable(bulk.rows.last()));
+        // The runs of one shape did go as blocks with parameters; on Firebird 4 and later, whose
+        // reading of a literal with an exponent keeps its digits, as text.
+        static const QRegularExpression exponent(QStringLiteral("^-?[0-9.]+[eE]"));
+        const bool exponents = exponent.match(QString::fromLatin1(filler)).hasMatch();
+        if (exponents && TestServer::get().version >= 4)
+            QCOMPARE(bulk.rows.last(), how + QStringLiteral(": 0"));
+        else
+            QVERIFY2(bulk.rows.last() != how + QStringLiteral(": 0"), qPrintable(bulk.rows.last()));
     }
 
     void updatesAndDeletesSameAsTheStatementsText_data()
