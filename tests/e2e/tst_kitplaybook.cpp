@@ -83,7 +83,9 @@ class TestKitPlaybook : public QObject {
     QTemporaryDir m_work;
     QString m_inventory;
 
-    QByteArray runPlay(int& exitCode)
+    // pathsGiven false: kit_logs and kit_summary left to their defaults, the play started in the
+    // test's folder.
+    QByteArray runPlay(int& exitCode, bool pathsGiven = true)
     {
         QProcess playbook;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,13 +95,16 @@ class TestKitPlaybook : public QObject {
         env.insert(u"ANSIBLE_REMOTE_TEMP"_s, m_work.filePath(u"ansible-remote"_s));
         env.insert(u"ANSIBLE_NOCOLOR"_s, u"1"_s);
         env.remove(u"DISPLAY"_s);
-        playbook.setProcessEnvironment(env);
         playbook.setProcessChannelMode(QProcess::MergedChannels);
-        playbook.start(u"ansible-playbook"_s,
-                       {u"-i"_s, m_inventory, qEnvironmentVariable("SQLKIT_SOURCE_DIR") + u"/deploy/run-kit.yml"_s,
-                        u"-e"_s, u"kit_logs="_s + m_work.filePath(u"logs"_s),
-                        u"-e"_s, u"kit_summary="_s + m_work.filePath(u"summary"_s),
-                        u"-e"_s, u"kit_command='"_s + kitCommand + u'\''});
+        QStringList arguments{u"-i"_s, m_inventory, qEnvironmentVariable("SQLKIT_SOURCE_DIR") + u"/deploy/run-kit.yml"_s,
+                              u"-e"_s, u"kit_command='"_s + kitCommand + u'\''};
+        if (pathsGiven)
+            arguments << u"-e"_s << u"kit_logs="_s + m_work.filePath(u"logs"_s) << u"-e"_s
+                      << u"kit_summary="_s + m_work.filePath(u"summary"_s);
+        playbook.setWorkingDirectory(m_work.path());
+        env.insert(u"PWD"_s, m_work.path());
+        playbook.setProcessEnvironment(env);
+        playbook.start(u"ansible-playbook"_s, arguments);
         if (!playbook.waitForFinished(600000))
             return "ansible-playbook did not end";
         exitCode = playbook.exitCode();
@@ -111,6 +116,64 @@ class TestKitPlaybook : public QObject {
     }
 
 private slots:
+    // A statement that failed on a server stays in the play's view on the next play: the script
+    // is applied, but the summary says with how many failed statements, and its JUnit case fails,
+    // until the failures are marked handled. The logs and the summary land in the folder the
+    // play is started from.
+    void aFailedStatementStaysInTheSummaryUntilHandled()
+    {
+        QTemporaryDir work;
+        TestDatabase db;
+        db.isql("create table T (ID integer); commit;");
+        TestKit kit;
+        kit.makeKit();
+        kit.writeRunnerSettings();
+        kit.write(u"import-articles.ini"_s,
+                  TestKit::jobText(db.path(), "ip=127.0.0.1\r\nport=" + QByteArray::number(TestServer::get().port), "1=a.sql;A\r\n"));
+        kit.write(u"a.sql"_s, "insert into T values (1);\r\ninsert into NO_SUCH_TABLE values (2);\r\n");
+        m_inventory = m_work.filePath(u"inventory-one"_s);
+        QFile inventoryFile(m_inventory);
+        QVERIFY(inventoryFile.open(QIODevice::WriteOnly));
+        inventoryFile.write("[database_servers]\ncentre-one ansible_connection=local ansible_python_interpreter=/usr/bin/python3"
+                            " kit_source=" + kit.dir().toUtf8() + " kit_root=" + work.filePath(u"run"_s).toUtf8() + "\n");
+        inventoryFile.close();
+        const QString summaryDir = m_work.filePath(u"summary"_s);
+        auto server = [&] { return summaryServers(summaryDir).value(u"centre-one"_s); };
+
+        int exitCode = -1;
+        QByteArray output = runPlay(exitCode, false);
+        QVERIFY2(exitCode == 2, output.constData());
+        QVERIFY2(output.contains(("logs in " + m_work.filePath(u"logs"_s) + u"/centre-one/"_s).toUtf8()), output.constData());
+        QCOMPARE(RunReportFile::files(m_work.filePath(u"logs/centre-one"_s)).size(), 1);
+        QVERIFY2(server()[u"first_failure"_s].toString().startsWith(u"a.sql line 2 (SQLCODE -204)"_s),
+                 qPrintable(server()[u"first_failure"_s].toString()));
+
+        // Played again: applied already, but not all of it.
+        QDir(m_work.filePath(u"logs"_s)).removeRecursively();
+        output = runPlay(exitCode, false);
+        QVERIFY2(exitCode == 0, output.constData());
+        // The failure undid row 1 with it: nothing of a.sql is in the database, and nothing is run again.
+        QCOMPARE(db.scalar(u"select count(*) from T"_s), u"0"_s);
+        const QString visible = u"a.sql: applied with 1 failed statement (first: a.sql line 2)"_s;
+        QCOMPARE(server()[u"already_applied"_s].toInt(), 1);
+        QCOMPARE(server()[u"with_failures"_s].toInt(), 1);
+        QCOMPARE(server()[u"first_failure"_s].toString(), visible);
+        QVERIFY2(readFile(summaryDir + u"/summary.txt"_s).contains(visible.toUtf8()), readFile(summaryDir + u"/summary.txt"_s).constData());
+        QByteArray junit = readFile(summaryDir + u"/junit.xml"_s);
+        QVERIFY2(junit.contains("failures=\"1\"") && junit.contains(("<failure message=\"" + visible).toUtf8()), junit.constData());
+
+        // Applied by hand, marked handled: the next play shows a plain "already applied".
+        db.isql("update SQLRUNNER_FAILED set HANDLED_AT = current_timestamp where HANDLED_AT is null; commit;");
+        QDir(m_work.filePath(u"logs"_s)).removeRecursively();
+        output = runPlay(exitCode, false);
+        QVERIFY2(exitCode == 0, output.constData());
+        QCOMPARE(server()[u"first_failure"_s].toString(), QString());
+        junit = readFile(summaryDir + u"/junit.xml"_s);
+        QVERIFY2(junit.contains("failures=\"0\"") && !junit.contains("<failure"), junit.constData());
+        QDir(m_work.filePath(u"logs"_s)).removeRecursively();
+        QDir(summaryDir).removeRecursively();
+    }
+
     void canaryOrderStopsAtTheFailingServerAndTheRerunFinishesIt()
     {
         QVERIFY(m_work.isValid());
