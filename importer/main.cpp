@@ -26,6 +26,7 @@ int runFromCommandLine(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    Platform::restrictLibrarySearch();
     std::setlocale(LC_ALL, "");
     // An unattended --all must never stop on a crash dialog that waits for a click.
     ForbidCoreDumps();

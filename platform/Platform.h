@@ -8,6 +8,15 @@
 // shared part in Platform.cpp, each system's own in posix/ and windows/.
 namespace Platform {
 
+// Windows: from here on, libraries are looked for in the program's folder and the system's only
+// (SetDefaultDllDirectories), not in the current folder or PATH. Called first thing in main().
+// Linux: nothing.
+void restrictLibrarySearch();
+
+// The program's arguments, its name excluded. Windows: from the wide command line (names outside
+// the ANSI code page too), not from argv. Linux: argv in the locale's encoding.
+QStringList programArguments(int argc, char* argv[]);
+
 // Folder of the running program, with a trailing separator.
 QString programDir();
 // Full path of the running program's file, read from the system (before any QCoreApplication).
@@ -17,6 +26,9 @@ QString executablePath();
 // Linux: $ProgramFiles when set, else /opt. Windows: "ProgramFilesDir" of
 // HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion, else %ProgramFiles%.
 QString programFilesDir();
+// Every view of it where the product may be installed, the one above first. Windows: also
+// "ProgramFilesDir (x86)" (a 32-bit product on a 64-bit system lives there). Linux: the one.
+QStringList programFilesDirs();
 
 // "<programFilesDir>/belvo system/program/" followed by name.
 QString productProgramPath(const QString& programFilesDir, const QString& name);

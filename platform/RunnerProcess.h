@@ -7,8 +7,9 @@
 #include <optional>
 
 // One run of the runner program, started without a shell and waited for with the event loop
-// going on. Linux: a QProcess writing where the launcher writes. Windows: CreateProcessA, in a
-// console of its own unless it shares the launcher's (a launcher working from a console), and
+// going on. Linux: a QProcess writing where the launcher writes. Windows: CreateProcessW, in a
+// console of its own unless it shares the launcher's (a launcher working from a console), on a
+// wide command line (any name), and
 // a wait on the process handle.
 class RunnerProcess {
 public:

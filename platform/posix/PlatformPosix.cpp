@@ -26,6 +26,23 @@ QString programFilesDir()
     return dir;
 }
 
+void restrictLibrarySearch()
+{
+}
+
+QStringList programArguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+QStringList programFilesDirs()
+{
+    return {programFilesDir()};
+}
+
 QString menuProgramName() { return QStringLiteral("menur39"); }
 QString runnerProgramName() { return QStringLiteral("sqlrunner"); }
 QString clientLibraryName() { return QStringLiteral("libfbclient.so"); }

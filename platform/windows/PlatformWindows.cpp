@@ -12,6 +12,24 @@
 
 namespace Platform {
 
+void restrictLibrarySearch()
+{
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+QStringList programArguments(int, char*[])
+{
+    QStringList arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments << QString::fromWCharArray(wide[i]);
+    LocalFree(wide);
+    return arguments;
+}
+
 QString executablePath()
 {
     wchar_t path[MAX_PATH * 4];
@@ -19,19 +37,44 @@ QString executablePath()
     return QDir::fromNativeSeparators(QString::fromWCharArray(path, int(length)));
 }
 
-QString programFilesDir()
+namespace {
+
+// A value of HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion (the 64-bit view for
+// a 64-bit program), without a trailing separator; empty when it is not there.
+QString currentVersionFolder(const wchar_t* name)
 {
-    char value[MAX_PATH * 2] = {};
+    wchar_t value[MAX_PATH * 2] = {};
     DWORD size = sizeof value;
     QString dir;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                     RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
-        dir = QString::fromLocal8Bit(value);
-    if (dir.isEmpty())
-        dir = qEnvironmentVariable("ProgramFiles", QStringLiteral("C:\\Program Files"));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", name, RRF_RT_REG_SZ,
+                     nullptr, value, &size) == ERROR_SUCCESS)
+        dir = QString::fromWCharArray(value);
     while (dir.size() > 3 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
         dir.chop(1);
     return QDir::fromNativeSeparators(dir);
+}
+
+} // namespace
+
+QString programFilesDir()
+{
+    QString dir = currentVersionFolder(L"ProgramFilesDir");
+    if (dir.isEmpty()) {
+        dir = qEnvironmentVariable("ProgramFiles", QStringLiteral("C:\\Program Files"));
+        while (dir.size() > 3 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
+            dir.chop(1);
+        dir = QDir::fromNativeSeparators(dir);
+    }
+    return dir;
+}
+
+QStringList programFilesDirs()
+{
+    QStringList dirs{programFilesDir()};
+    const QString x86 = currentVersionFolder(L"ProgramFilesDir (x86)");
+    if (!x86.isEmpty() && x86.compare(dirs.first(), Qt::CaseInsensitive) != 0)
+        dirs << x86;
+    return dirs;
 }
 
 QString menuProgramName() { return QStringLiteral("menur39.exe"); }
@@ -89,10 +132,10 @@ QByteArray desktopPlatforms()
 
 bool startHiddenProgram(const QString& path)
 {
-    const QByteArray file = QDir::toNativeSeparators(path).toLocal8Bit();
-    const QByteArray folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toLocal8Bit();
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toStdWString();
     const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", file.constData(), nullptr, folder.constData(), SW_HIDE));
+        ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, folder.c_str(), SW_HIDE));
     return result > 32;
 }
 

@@ -8,27 +8,27 @@
 
 namespace {
 
-// One argument as the C runtime's parser reads it back: quoted, its quotes and the backslashes
-// before them escaped.
-QByteArray quoted(const QByteArray& argument)
+// One argument as the C runtime's parser (and CommandLineToArgvW) reads it back: quoted, its
+// quotes and the backslashes before them escaped.
+QString quoted(const QString& argument)
 {
-    QByteArray out = "\"";
+    QString out = QStringLiteral("\"");
     int backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
+    for (QChar c : argument) {
+        if (c == u'\\') {
             ++backslashes;
-        } else if (c == '"') {
-            out.append(QByteArray(backslashes * 2 + 1, '\\'));
+        } else if (c == u'"') {
+            out.append(QString(backslashes * 2 + 1, u'\\'));
             backslashes = 0;
         } else {
-            out.append(QByteArray(backslashes, '\\'));
+            out.append(QString(backslashes, u'\\'));
             backslashes = 0;
         }
-        if (c != '\\')
+        if (c != u'\\')
             out.append(c);
     }
-    out.append(QByteArray(backslashes * 2, '\\'));
-    return out + '"';
+    out.append(QString(backslashes * 2, u'\\'));
+    return out + u'"';
 }
 
 } // namespace
@@ -50,13 +50,14 @@ RunnerProcess::~RunnerProcess() = default;
 
 bool RunnerProcess::start(const QString& program, const QStringList& arguments, const Options& options)
 {
-    // The ANSI code page (Windows-1252 here) is the kit's: job names with accents go through.
-    const QByteArray application = QDir::toNativeSeparators(program).toLocal8Bit();
-    QByteArray commandLine = quoted(application);
+    // Wide: a kit folder or a job name outside the ANSI code page goes through unchanged.
+    const std::wstring application = QDir::toNativeSeparators(program).toStdWString();
+    QString line = quoted(QDir::toNativeSeparators(program));
     for (const QString& argument : arguments)
-        commandLine += ' ' + quoted(argument.toLocal8Bit());
+        line += u' ' + quoted(argument);
+    std::wstring commandLine = line.toStdWString();   // CreateProcessW may write into it
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     // In a shared console the runner writes where the launcher writes (a console, or the pipe or
     // file it was given) and reads its input or nothing: inheritable copies of those handles.
@@ -71,7 +72,7 @@ bool RunnerProcess::start(const QString& program, const QStringList& arguments, 
         };
         handed[0] = options.forwardInput
             ? inheritable(GetStdHandle(STD_INPUT_HANDLE))
-            : CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+            : CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
         handed[1] = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
         handed[2] = inheritable(GetStdHandle(STD_ERROR_HANDLE));
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -80,7 +81,7 @@ bool RunnerProcess::start(const QString& program, const QStringList& arguments, 
         startup.hStdError = handed[2];
     }
     const DWORD flags = options.shareConsole ? 0 : CREATE_NEW_CONSOLE;
-    d->started = CreateProcessA(application.constData(), commandLine.data(), nullptr, nullptr,
+    d->started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
                                 options.shareConsole, flags, nullptr, nullptr, &startup, &d->info);
     for (HANDLE handle : handed) {
         if (handle && handle != INVALID_HANDLE_VALUE)

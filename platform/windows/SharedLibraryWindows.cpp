@@ -11,9 +11,14 @@ namespace SharedLibrary {
 void* open(const QString& path, std::string& reason)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    // From a folder, the library's own dependencies are taken from that folder first.
+    // From a folder, the library's own dependencies are taken from that folder first, then from
+    // the program's and the system's. A bare name is looked for where the process allows
+    // (Platform::restrictLibrarySearch: the program's folder and the system's, never the current
+    // folder or PATH, where anyone may have put a file of that name).
     const bool inFolder = path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\'));
-    HMODULE module = LoadLibraryExW(name.c_str(), nullptr, inFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    const DWORD flags = inFolder ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                                 : LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    HMODULE module = LoadLibraryExW(name.c_str(), nullptr, flags);
     if (!module) {
         const DWORD error = GetLastError();
         char text[512] = {};

@@ -31,14 +31,6 @@ const char kUsage[] =
     "Exit status: 0 all applied, 1 something not applied, 2 the run could not complete,\n"
     "3 stopped by a signal, 4 another run of this kit under way, 5 usage error.\n";
 
-QStringList argumentsOf(int argc, char* argv[])
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 int runWithoutWindow(int argc, char* argv[], const QStringList& arguments)
 {
     QCoreApplication app(argc, argv);
@@ -51,12 +43,13 @@ int runWithoutWindow(int argc, char* argv[], const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    Platform::restrictLibrarySearch();
     ForbidCoreDumps();
     std::setlocale(LC_ALL, "");
     // Before any thread exists, so that every thread leaves the stop signals to the watcher.
     StopSignals::install();
 
-    const CommandLine line = CommandLine::parse(argumentsOf(argc, argv), {kNoWindow});
+    const CommandLine line = CommandLine::parse(Platform::programArguments(argc, argv), {kNoWindow});
     if (line.help) {
         std::fputs(kUsage, stdout);
         return 0;

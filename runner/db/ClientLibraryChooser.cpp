@@ -23,3 +23,23 @@ QString ClientLibraryChooser::ChooseClientLibrary(const QString& programDir, con
 {
     return ChooseClientLibrary(programDir, programFilesDir, Platform::serverClientLibraryPath());
 }
+
+QStringList ClientLibraryChooser::candidates(const QString& programDir, const QStringList& programFilesDirs,
+                                             const QString& serverLibraryPath)
+{
+    QStringList paths{programDir + Platform::clientLibraryName()};
+    for (const QString& dir : programFilesDirs)
+        paths << Platform::productProgramPath(dir, Platform::clientLibraryName());
+    paths << serverLibraryPath;
+    QStringList existing;
+    for (const QString& path : std::as_const(paths)) {
+        if (QFileInfo(path).isFile() && !existing.contains(path, Platform::fileNameCase()))
+            existing << path;
+    }
+    return existing << Platform::fallbackClientLibrary();
+}
+
+QStringList ClientLibraryChooser::candidates(const QString& programDir, const QStringList& programFilesDirs)
+{
+    return candidates(programDir, programFilesDirs, Platform::serverClientLibraryPath());
+}

@@ -19,10 +19,18 @@ QString ServerSettingsLoader::settingsFilePath(const QString& programFilesDir)
 void ServerSettingsLoader::loadServerSettings()
 {
     m_state.ServerSettings = TConfigBelvo{};
-    m_state.ProgramFilesDir = Platform::programFilesDir();
+    m_state.ProgramFilesDirs = Platform::programFilesDirs();
+    m_state.ProgramFilesDir = m_state.ProgramFilesDirs.value(0);
 
-    const QString path = settingsFilePath(m_state.ProgramFilesDir);
-    if (!QFileInfo(path).isFile())
+    // The product's folder under the first view that holds its settings file.
+    QString path;
+    for (const QString& dir : std::as_const(m_state.ProgramFilesDirs)) {
+        if (QFileInfo(settingsFilePath(dir)).isFile()) {
+            path = settingsFilePath(dir);
+            break;
+        }
+    }
+    if (path.isEmpty())
         return;
 
     IniFile ini;

@@ -69,7 +69,26 @@ QString DatabaseConnector::serviceManagerName() const
 
 QString DatabaseConnector::ChooseClientLibrary() const
 {
-    return ClientLibraryChooser::ChooseClientLibrary(m_programDir, m_state.ProgramFilesDir);
+    if (!m_library.isEmpty())
+        return m_library;
+    // A file that is there may still not load (a 32-bit library for a 64-bit runner, another
+    // program's file of that name): each is tried in order, and each refusal logged with its
+    // reason, until one loads. None loads: the last, the bare fallback name, stays.
+    const QStringList dirs = m_state.ProgramFilesDirs.isEmpty() ? QStringList{m_state.ProgramFilesDir}
+                                                                : m_state.ProgramFilesDirs;
+    const QStringList candidates = ClientLibraryChooser::candidates(m_programDir, dirs);
+    for (const QString& path : candidates) {
+        m_library = path;
+        try {
+            FbClient::load(path);
+            break;
+        } catch (const std::exception& e) {
+            if (path != candidates.last())
+                m_log.write(QStringLiteral("Bibliothèque cliente écartée : %1 (%2)")
+                                .arg(path, QString::fromLocal8Bit(e.what())));
+        }
+    }
+    return m_library;
 }
 
 bool DatabaseConnector::ProbeAdminPassword(int& index)

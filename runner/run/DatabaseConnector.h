@@ -41,6 +41,7 @@ public:
     // The same server part followed by ":service_mgr".
     QString serviceManagerName() const;
 
+    // The first candidate that loads (refusals logged), kept for the run.
     QString ChooseClientLibrary() const;
     std::string GetCandidatePassword(int index) const { return m_candidates.GetCandidatePassword(index); }
     // Tries candidates 1, 2, 0 on the services manager; index gets the accepted one or -1.
@@ -81,6 +82,7 @@ private:
     Database& m_database;
     AdminPasswordCandidates m_candidates;
     QString m_programDir;
+    mutable QString m_library;   // the client library chosen, once per run
     bool m_everyPasswordRefused = false;
     ConnectionFailure m_lastFailure;
 };

@@ -8,7 +8,8 @@ namespace {
 
 std::filesystem::path toPath(const QString& path)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    // From UTF-16: the system's own form of the name (wide on Windows, UTF-8 on Linux).
+    return std::filesystem::path(path.toStdU16String());
 }
 
 // A script is text in the Windows code page: tab, line feed, form feed, carriage return and the

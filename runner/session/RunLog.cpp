@@ -41,16 +41,13 @@ void RunLog::write(const QString& text, bool window)
     if (m_state.SilentMode || m_state.LogFileName.isEmpty())
         return;
 
-    // Appending never creates the file: a line written before EnsureLogFile is lost.
-    std::FILE* f = std::fopen(QFile::encodeName(m_state.LogFileName).constData(), "r+b");
-    if (!f)
+    // Appending never creates the file: a line written before EnsureLogFile is lost. QFile takes
+    // any name the system does (Windows: wide names, outside the ANSI code page too).
+    QFile f(m_state.LogFileName);
+    if (!f.open(QIODevice::Append | QIODevice::ExistingOnly))
         return;
-    const QByteArray line = Windows1252::encode(text) + "\r\n";
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f);
-        std::fflush(f);
-    }
-    std::fclose(f);
+    f.write(Windows1252::encode(text) + "\r\n");
+    f.flush();
 }
 
 void RunLog::writeStamped(const QString& text, bool window)

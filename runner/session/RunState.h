@@ -22,6 +22,7 @@ struct TConfigBelvo {
 struct RunState {
     TConfigBelvo ServerSettings;
     QString ProgramFilesDir;      // folder for installed programs, no trailing separator
+    QStringList ProgramFilesDirs; // its views where the product may be (Windows: also "(x86)"); empty: the one above
     QString LogFileName;          // full path of this run's log file
 
     QStringList ScriptFiles;      // resolved script paths, in run order

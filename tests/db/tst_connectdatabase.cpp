@@ -79,7 +79,10 @@ private slots:
         db.close();
     }
 
-    void aMissingClientLibraryIsNamedAsMissing()
+    // A client library file that does not load (here no library at all; on Windows a 32-bit
+    // one) is not the end of the lookup: it is logged with its reason and the next candidate is
+    // tried, down to the system's own library, which is named as the one loaded.
+    void aClientLibraryThatDoesNotLoadIsSkipped()
     {
         DbTestKit kit(QStringLiteral("r40_gestion"));
         const ClosedPort closed;
@@ -88,7 +91,6 @@ private slots:
         Database db;
         DatabaseConnector connector(kit.state, kit.log, kit.ui, db,
                                     AdminPasswordCandidates::load(kit.writeCandidates(real, real, real)));
-        // A client library beside the program that is no library at all.
         QFile fake(kit.dir.filePath(QStringLiteral("libfbclient.so")));
         QVERIFY(fake.open(QIODevice::WriteOnly));
         fake.write("not a library");
@@ -96,9 +98,13 @@ private slots:
         connector.setProgramDir(kit.programDir());
         QVERIFY(!connector.ConnectDatabase());
         const QStringList lines = kit.logLines();
-        QVERIFY2(lines.value(1).startsWith(QStringLiteral("Aucune bibliothèque cliente trouvée : ") + fake.fileName()),
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("Bibliothèque cliente écartée : ") + fake.fileName() + " (")
+                     && lines.value(0).contains(QStringLiteral("file too short")),
                  qPrintable(lines.join('\n')));
-        QCOMPARE(connector.lastFailure().cause, ConnectionFailure::Cause::Other);
+        QVERIFY2(lines.value(1).endsWith(QStringLiteral("(libfbclient.so.2)")), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("Bibliothèque cliente chargée : ")), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.filter(QStringLiteral("écartée")).size(), 1);
+        QCOMPARE(connector.ChooseClientLibrary(), QStringLiteral("libfbclient.so.2"));
     }
 
     // A refused connection says why, from the server's status, after the usual lines: in the

@@ -1,4 +1,5 @@
 #include "KitCheck.h"
+#include "Platform.h"
 #include "ProcessHardening.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 // and the counts. Exit status 0 without errors, 1 with errors, 2 for a usage error.
 int main(int argc, char* argv[])
 {
+    Platform::restrictLibrarySearch();
     // Decrypted scripts and the passphrase live in this process's memory: never in a core dump.
     ForbidCoreDumps();
     QCoreApplication app(argc, argv);

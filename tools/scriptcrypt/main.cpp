@@ -12,6 +12,9 @@
 
 #include <iostream>
 #include <optional>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -161,6 +164,10 @@ int Convert(const Arguments& args, const Secret& secret)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // Libraries from the program's folder and the system's only, never the current folder or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+#endif
     ForbidCoreDumps();
     Arguments args;
     try {
