@@ -29,6 +29,8 @@ namespace {
 constexpr int kClientWidth = 540;
 constexpr int kClientHeight = 210;
 constexpr int kRiseOnConnection = 80;
+// How long an error box of a silent job waits before it closes itself (docs/operator.md).
+constexpr int kUnattendedBoxSeconds = 10;
 
 } // namespace
 
@@ -308,6 +310,10 @@ void TForm1::showErrorBox(const QString& text)
     if (StopSignals::requested())
         return;
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    // A silent job runs unattended (a deployment tool, a scheduled task): nobody would click, so
+    // its box closes itself and the run goes on to its end and its status.
+    if (m_state.SilentMode)
+        QTimer::singleShot(kUnattendedBoxSeconds * 1000, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
 }
 

@@ -10,7 +10,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QTest>
 
 // sqlrunner as the operator gets it: copied into a kit folder with job files and scripts,
@@ -84,6 +90,30 @@ private slots:
         const QStringList files = m_kit->logFiles();
         QCOMPARE(files.size(), 1);
         QCOMPARE(QFileInfo(m_kit->path(files.first())).size(), 0);
+    }
+
+    // A silent job is unattended: with the server unreachable, the runner's error boxes (after
+    // the last connection attempt, at the script's opening) close themselves and the run ends
+    // with its status instead of waiting for a click that nobody gives.
+    void silentJobsErrorBoxesCloseThemselves()
+    {
+        // A port of this machine bound and not listening: every connection is refused.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        const int port = ntohs(address.sin_port);
+        m_kit->prepareRunner();
+        m_kit->writeServerSettings("[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee=" + QByteArray::number(port) + "\r\n");
+        m_kit->write(QStringLiteral("a.sql"), "insert into CENTRE values (5, 0);\r\n");
+        m_kit->write(QStringLiteral("import-stats.ini"), "[configuration]\nparam2=1\n[scripts]\n1=a.sql;Stats\n");
+        QCOMPARE(m_kit->run(QStringLiteral("sqlrunner"), {QStringLiteral("import-stats.ini")}, {}, 240000),
+                 int(ExitStatus::Incomplete));
+        QVERIFY(m_kit->exists(QStringLiteral("a.sql")));
     }
 
     void serverOnlyJobOnAnotherMachineRunsNothing()
