@@ -3,6 +3,7 @@
 #include "TestKit.h"
 #include "TestServer.h"
 #include "WinePrefix.h"
+#include "Windows1252.h"
 
 #include "ExitStatus.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -172,6 +174,133 @@ private slots:
         QCOMPARE(rows(db), QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     }
 
+    // A 32-bit product on a 64-bit server lives under "Program Files (x86)", with its belvo.conf
+    // and its own client library, a 32-bit one. The runner finds the product's folder under both
+    // views ("ProgramFilesDir" first): the settings are read there (the port of the private
+    // server), and its library, which a 64-bit program cannot load, is tried, refused with its
+    // reason in the log, and the next candidate (the Firebird folder's) is loaded and named.
+    void productUnderProgramFilesX86()
+    {
+        TestDatabase db(QStringLiteral("winx86"));
+        TestKit kit;
+        m_wine.fill(kit);
+        const QString product = WinePrefix::productFolder(m_wine.programFilesX86());
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(product + QStringLiteral("/fbclient.dll"));
+            WinePrefix::writeServerSettings(m_wine.programFilesX86(), {});
+            WinePrefix::writeServerSettings(m_wine.programFiles(), WinePrefix::serverSettings());
+        });
+        WinePrefix::writeServerSettings(m_wine.programFiles(), {});
+        WinePrefix::writeServerSettings(m_wine.programFilesX86(), WinePrefix::serverSettings());
+        QVERIFY(WinePrefix::compileDll(QStringLiteral("i686-w64-mingw32-gcc"),
+                                       "int fb_get_master_interface(void) { return 0; }\n"
+                                       "int isc_sqlcode(void) { return 0; }\n",
+                                       product + QStringLiteral("/fbclient.dll")));
+        writeJob(kit, db, {}, {{QStringLiteral("x.sql"), "insert into CENTRE values (111, 1);\r\n"}});
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+        QCOMPARE(ids(db), QStringList({QStringLiteral("111")}));
+        const QString log = logText(kit);
+        QVERIFY2(log.contains(QStringLiteral("Bibliothèque cliente écartée : C:/Program Files (x86)/belvo system/program/fbclient.dll (")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("/%1:").arg(TestServer::get().port)
+                              + db.path() + QStringLiteral("\" (C:/Program Files/Firebird/Firebird_3_0/fbclient.dll)")),
+                 qPrintable(log));
+    }
+
+    // The last resort, "gds32.dll", is looked for in the program's folder and the system's
+    // only: a file of that name planted in the current folder or on PATH is never loaded (it
+    // would run with the administrator's password in the process).
+    void fallbackLibraryIsNotTakenFromTheCurrentFolderOrPath_data()
+    {
+        QTest::addColumn<bool>("onPath");
+        QTest::newRow("current folder") << false;
+        QTest::newRow("PATH") << true;
+    }
+    void fallbackLibraryIsNotTakenFromTheCurrentFolderOrPath()
+    {
+        QFETCH(bool, onPath);
+        TestDatabase db(QStringLiteral("winplant"));
+        TestKit kit;
+        m_wine.fill(kit);
+        QTemporaryDir planted;
+        QVERIFY(WinePrefix::compileDll(QStringLiteral("x86_64-w64-mingw32-gcc"),
+                                       "#include <windows.h>\n"
+                                       "BOOL WINAPI DllMain(HINSTANCE h, DWORD reason, LPVOID r)\n"
+                                       "{\n"
+                                       "    if (reason == DLL_PROCESS_ATTACH) {\n"
+                                       "        char path[MAX_PATH];\n"
+                                       "        DWORD n = GetModuleFileNameA(h, path, MAX_PATH);\n"
+                                       "        lstrcpyA(path + n - 9, \"loaded\");\n"
+                                       "        CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0));\n"
+                                       "    }\n"
+                                       "    return TRUE;\n"
+                                       "}\n",
+                                       planted.filePath(QStringLiteral("gds32.dll"))));
+        // No other candidate: the Firebird folder's library moved away for this case.
+        const QString away = m_wine.firebirdFolder() + QStringLiteral(".away");
+        QVERIFY(QDir().rename(m_wine.firebirdFolder(), away));
+        const QByteArray winePath = qgetenv("WINEPATH");
+        const auto restore = qScopeGuard([&] {
+            QDir().rename(away, m_wine.firebirdFolder());
+            qputenv("WINEPATH", winePath);
+        });
+        writeJob(kit, db, {}, {{QStringLiteral("p.sql"), "insert into CENTRE values (121, 1);\r\n"}});
+        QString workingDir = planted.path();
+        if (onPath) {
+            qputenv("WINEPATH", "Z:" + QDir::toNativeSeparators(planted.path()).toUtf8());
+            workingDir = kit.dir();
+        }
+        const int status = kit.run(QStringLiteral("sqlrunner.exe"), {QStringLiteral("--no-window"), kit.path(QStringLiteral("job.ini"))},
+                                   workingDir, kRunMs);
+        QVERIFY2(!QFile::exists(planted.filePath(QStringLiteral("loaded"))), "the planted gds32.dll was loaded");
+        QCOMPARE(status, int(ExitStatus::Incomplete));
+        QVERIFY2(logText(kit).contains(QStringLiteral("Aucune bibliothèque cliente trouvée : gds32.dll")), qPrintable(logText(kit)));
+        QVERIFY(ids(db).isEmpty());
+    }
+
+    // A kit folder whose name holds a character outside Windows-1252 (a user profile's name):
+    // the launcher starts the runner on a wide command line, the runner finds its job, reads its
+    // scripts, writes its log and applies the work.
+    void kitFolderOutsideTheAnsiCodePage()
+    {
+        TestDatabase db(QStringLiteral("winwide"));
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("Profil Ωmega Łódź"));
+        QVERIFY(QDir().mkpath(folder));
+        TestKit kit(folder);
+        m_wine.fill(kit);
+        writeJob(kit, db, {}, {{QStringLiteral("articles.sql"), "insert into CENTRE values (131, 1);\r\n"}},
+                 QStringLiteral("import-articles.ini"));
+        QCOMPARE(kit.run(QStringLiteral("importer.exe"), {QStringLiteral("--all")}, {}, 3 * kRunMs), 0);
+        QCOMPARE(ids(db), QStringList({QStringLiteral("131")}));
+        QVERIFY(!kit.exists(QStringLiteral("sqlrunner.exe")));
+    }
+
+    // The clean-up never deletes a file for good on its own: where no Recycle Bin answers for
+    // the drive (here: wine's trash folder missing), the shell would, so the kit's files stay
+    // where they are, each named, and the status is 2. (The work is done: the runner removed its
+    // script once applied.)
+    void noRecycleBinLeavesTheFilesNamed()
+    {
+        TestDatabase db(QStringLiteral("winnuke"));
+        TestKit kit;
+        m_wine.fill(kit);
+        writeJob(kit, db, {}, {{QStringLiteral("stats.sql"), "insert into CENTRE values (141, 1);\r\n"}},
+                 QStringLiteral("import-stats.ini"));
+        QTemporaryDir elsewhere;
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", data); });
+        qputenv("XDG_DATA_HOME", (elsewhere.path() + QStringLiteral("/none")).toUtf8());
+        const int status = kit.run(QStringLiteral("importer.exe"), {QStringLiteral("--all")}, {}, 3 * kRunMs);
+        const QString out = Windows1252::decode(kit.lastOutput());
+        QVERIFY2(status == int(ExitStatus::Incomplete), qPrintable(out.right(600)));
+        QVERIFY2(out.contains(QStringLiteral("Nettoyage incomplet, fichier resté en place : import-stats.ini")),
+                 qPrintable(out.right(600)));
+        QVERIFY(kit.exists(QStringLiteral("import-stats.ini")));
+        QVERIFY(kit.exists(QStringLiteral("sqlrunner.exe")));
+        QCOMPARE(ids(db), QStringList({QStringLiteral("141")}));
+    }
+
     // importer.exe --all on a kit of plain and encrypted jobs: every category applied, the
     // launcher's report, the kit gone to the Recycle Bin; the same kit delivered again applies
     // nothing.
@@ -188,7 +317,7 @@ private slots:
             writeJob(kit, db, {}, {{QStringLiteral("stats.sql"), "insert into CENTRE values (104, 1);\r\n"}},
                      QStringLiteral("import-stats.ini"));
             QCOMPARE(kit.run(QStringLiteral("importer.exe"), {QStringLiteral("--all")}, {}, 3 * kRunMs), 0);
-            const QString out = QString::fromLocal8Bit(kit.lastOutput());
+            const QString out = Windows1252::decode(kit.lastOutput());
             QCOMPARE(ids(db), QStringList({QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("104")}));
             QVERIFY2(out.contains(QStringLiteral("=== Articles : statut 0")), qPrintable(out));
             const QJsonObject report = RunReportFile::only(kit.dir(), QStringLiteral("Import*.json"));
