@@ -34,6 +34,20 @@ void RunLog::ensureLogFile()
         file.close();
 }
 
+namespace {
+
+std::FILE* openExisting(const QString& path)
+{
+#ifdef _WIN32
+    // The wide name: a kit folder outside the ANSI code page too.
+    return _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"r+b");
+#else
+    return std::fopen(QFile::encodeName(path).constData(), "r+b");
+#endif
+}
+
+} // namespace
+
 void RunLog::write(const QString& text, bool window)
 {
     if (window && m_view)
@@ -41,13 +55,16 @@ void RunLog::write(const QString& text, bool window)
     if (m_state.SilentMode || m_state.LogFileName.isEmpty())
         return;
 
-    // Appending never creates the file: a line written before EnsureLogFile is lost. QFile takes
-    // any name the system does (Windows: wide names, outside the ANSI code page too).
-    QFile f(m_state.LogFileName);
-    if (!f.open(QIODevice::Append | QIODevice::ExistingOnly))
+    // Appending never creates the file: a line written before EnsureLogFile is lost.
+    std::FILE* f = openExisting(m_state.LogFileName);
+    if (!f)
         return;
-    f.write(Windows1252::encode(text) + "\r\n");
-    f.flush();
+    const QByteArray line = Windows1252::encode(text) + "\r\n";
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f);
+        std::fflush(f);
+    }
+    std::fclose(f);
 }
 
 void RunLog::writeStamped(const QString& text, bool window)
