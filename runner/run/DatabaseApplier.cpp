@@ -8,6 +8,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
+#include "StopSignals.h"
 #include "Transaction.h"
 #include "Windows1252.h"
 
@@ -182,6 +183,12 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
     }
     success = runStatementsOf(script);
     if (!success) {
+        // The stop is why the lines that follow roll the script back: said first.
+        if (m_state.stop().requested())
+            m_log.writeStamped(QStringLiteral("-Arrêt demandé (%1) pendant %2 : son travail depuis la dernière "
+                                              "validation est annulé.")
+                                   .arg(StopSignals::signalName(m_state.stop().signalNumber()), m_scriptName),
+                               true);
         m_log.write(QStringLiteral("Erreur #1001"));
         m_state.Outcome.note(ExitStatus::Incomplete);
     }
@@ -243,6 +250,16 @@ bool DatabaseApplier::runStatementsOf(const ScriptFile& script)
     try {
         if (!m_state.ContextActivated && !script.mentionsContextActivation())
             m_centre.ActivateCentreContext();
+    } catch (const std::exception& e) {
+        m_log.write(QStringLiteral("Erreur Ctx"));
+        // Why: the database lacks what the activation calls, or has it in another form.
+        m_log.write(QStringLiteral("Contexte du centre %1 non activé, le script s'exécute sans : %2 (la base doit "
+                                   "fournir la procédure CONTEXT_ACTIVATION(entier, entier, texte)%3)")
+                        .arg(m_state.CentreId)
+                        .arg(oneLine(QString::fromLocal8Bit(e.what())),
+                             m_state.CentreId == 0 ? QStringLiteral(", la table CENTRE (CTR_ID, CTR_GENERATOR) et "
+                                                                    "le générateur IDGENERIQUE")
+                                                   : QString()));
     } catch (...) {
         m_log.write(QStringLiteral("Erreur Ctx"));
     }

@@ -212,13 +212,15 @@ private slots:
             "it, this one finds nothing");
         QTest::newRow("category without job file") << QVariantMap() << QStringList{QStringLiteral("import-TEP.ini")}
                                                    << QByteArray()
-                                                   << QByteArray("import-TEP.ini:0: warning: no such job file: the \"TEP\" button stays disabled")
+                                                   << QByteArray("import-TEP.ini:0: warning: no such job file: the \"TEP\" button is enabled when the launcher opens, "
+                                                                  "and its click only tells that no configuration is defined; disabled after the first run")
                                                    << 0;
         QTest::newRow("variant without plain job")
             << QVariantMap{{QStringLiteral("import-TEP-2.ini"), QByteArray("[scripts]\r\n1=tep.sql;TEP\r\n")}}
             << QStringList{QStringLiteral("import-TEP.ini")} << QByteArray()
             << QByteArray("import-TEP-2.ini:0: warning: variant job without its plain job import-TEP.ini: the \"TEP\" button "
-                          "stays disabled and this job never runs")
+                          "is disabled after the launcher's first run, and before that its click runs the missing "
+                          "import-TEP.ini unless the variant's box is ticked")
             << 0;
 
         // The scripts.

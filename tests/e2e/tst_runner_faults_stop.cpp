@@ -51,8 +51,11 @@ private slots:
 
         const QStringList log = kit.untimedLogLines();
         const QString name = signalNumber == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
-        QCOMPARE(linesFrom(log, QStringLiteral("-Executing..."), 8),
-                 QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
+        QCOMPARE(linesFrom(log, QStringLiteral("-Executing..."), 9),
+                 QStringList({QStringLiteral("-Executing..."),
+                              QStringLiteral("-Arrêt demandé (%1) pendant a.sql : son travail depuis la dernière "
+                                             "validation est annulé.").arg(name),
+                              QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
                               QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."), kept(QStringLiteral("a.sql")),
                               separator,
                               QStringLiteral("-Arrêt demandé (%1) : exécution interrompue, transaction annulée.").arg(name)}));

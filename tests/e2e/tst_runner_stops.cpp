@@ -54,8 +54,11 @@ private slots:
         // The stop undid the work after the COMMIT; what the COMMIT made stays, once.
         QStringList log = kit.untimedLogLines();
         const qsizetype executing = log.indexOf(QStringLiteral("-Executing..."));
-        QCOMPARE(log.mid(executing, 8),
-                 QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
+        QCOMPARE(log.mid(executing, 9),
+                 QStringList({QStringLiteral("-Executing..."),
+                              QStringLiteral("-Arrêt demandé (SIGTERM) pendant a.sql : son travail depuis la dernière "
+                                             "validation est annulé."),
+                              QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
                               QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."),
                               RunLogText::kept(QStringLiteral("a.sql")), RunLogText::separator,
                               QStringLiteral("-Arrêt demandé (SIGTERM) : exécution interrompue, transaction annulée.")}));

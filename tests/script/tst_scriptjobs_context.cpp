@@ -79,6 +79,38 @@ private slots:
         QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("3"));
     }
 
+    // "Erreur Ctx" is followed by why: the server's own words, and what the database must provide.
+    void failingContextActivationSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<QString>("serverSays");
+        QTest::newRow("the procedure refuses") << QByteArray("update CTX_FAIL set REMAINING = 1; commit;")
+                                               << "context activation refused";
+        QTest::newRow("no such procedure") << QByteArray("drop procedure CONTEXT_ACTIVATION; commit;") << "CONTEXT_ACTIVATION";
+        QTest::newRow("another signature")
+            << QByteArray("drop procedure CONTEXT_ACTIVATION; commit; create procedure CONTEXT_ACTIVATION (IDCTR integer) "
+                          "as begin end; commit;")
+            << "CONTEXT_ACTIVATION";
+    }
+    void failingContextActivationSaysWhy()
+    {
+        QFETCH(QByteArray, change);
+        QFETCH(QString, serverSays);
+        TestDatabase db;
+        db.isql(change);
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);");
+        const QStringList log = kit.runJob(TestKit::jobText(db, "centre=12", "1=a.sql"));
+        const qsizetype ctx = log.indexOf(QStringLiteral("Erreur Ctx"));
+        QVERIFY2(ctx >= 0, qPrintable(log.join('\n')));
+        const QString why = log.value(ctx + 1);
+        QVERIFY2(why.startsWith(QStringLiteral("Contexte du centre 12 non activé, le script s'exécute sans : ")) && why.contains(serverSays)
+                     && why.endsWith(QStringLiteral("(la base doit fournir la procédure CONTEXT_ACTIVATION(entier, entier, texte))")),
+                 qPrintable(why));
+        QCOMPARE(db.scalar("select count(*) from CENTRE where CTR_ID = 1"), QStringLiteral("1"));
+    }
+
     void scriptGoneBeforeItsTurn()
     {
         TestDatabase db;

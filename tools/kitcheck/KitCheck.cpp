@@ -127,11 +127,14 @@ private:
         if (!jobs.jobFilePresent()) {
             if (variantPresent)
                 add(variant, 0, Severity::Warning,
-                    QStringLiteral("variant job without its plain job %1: the \"%2\" button stays disabled and this job never runs")
+                    QStringLiteral("variant job without its plain job %1: the \"%2\" button is disabled after the launcher's first "
+                                   "run, and before that its click runs the missing %1 unless the variant's box is ticked")
                         .arg(jobs.jobFile, jobs.caption));
             else
                 add(jobs.jobFile, 0, Severity::Warning,
-                    QStringLiteral("no such job file: the \"%1\" button stays disabled").arg(jobs.caption));
+                    QStringLiteral("no such job file: the \"%1\" button is enabled when the launcher opens, and its "
+                                   "click only tells that no configuration is defined; disabled after the first run")
+                        .arg(jobs.caption));
         } else {
             checkJob(category, jobs.jobFile);
         }
