@@ -227,7 +227,8 @@ private slots:
         QTest::newRow("encrypted with another passphrase")
             << QVariantMap{{QStringLiteral("tarifs.rblv"), QByteArray("UPDATE ARTICLES SET PRIX = 1;\r\n")}} << QStringList()
             << QByteArray("Autre2026!")
-            << QByteArray("tarifs.rblv:0: error: does not open with candidate 1 of sqlrunner.ini: Invalid file format") << 1;
+            << QByteArray("tarifs.rblv:0: error: wrong passphrase (or a damaged file): it does not decrypt with the passphrase "
+                          "of sqlrunner.ini, candidate 1 (Invalid file format)") << 1;
         row("string never closed", tep, "INSERT INTO TEP VALUES ('a');\r\nINSERT INTO TEP VALUES ('l''\xe9t\xe9);\r\n",
             "tep.sql:2: error: string never closed: the rest of the script runs as one statement, which fails", 1);
         row("comment never closed", tep, "INSERT INTO TEP VALUES ('a');\r\n\r\n/* fin\r\nINSERT INTO TEP VALUES ('b');\r\n",

@@ -201,6 +201,8 @@ private slots:
         QTest::newRow("missing sqlrunner") << "sqlrunner" << "" << "-" << QByteArray("pw\n") << QByteArray("sqlrunner is missing");
         QTest::newRow("empty standard input") << "" << "" << "-" << QByteArray() << QByteArray("passphrase");
         QTest::newRow("empty passphrase line") << "" << "" << "-" << QByteArray("\n") << QByteArray("is empty");
+        QTest::newRow("empty passphrase file") << "" << "" << "empty" << QByteArray()
+                                               << QByteArray("the passphrase file empty-passphrase.txt is empty");
         QTest::newRow("passphrase file missing") << "" << "" << "nowhere.txt" << QByteArray() << QByteArray("nowhere.txt");
         QTest::newRow("encrypt folder without passphrase") << "" << "" << "none" << QByteArray() << QByteArray("--passphrase-file");
         QTest::newRow("scriptcrypt fails") << "" << "scriptcrypt" << "-" << QByteArray("pw\n") << QByteArray("cannot encrypt");
@@ -231,6 +233,12 @@ private slots:
         writeFile(src + QStringLiteral("/job.ini"), "[configuration]\r\n");
         writeFile(src + QStringLiteral("/encrypt/Tarifs.SQL"), "select 1;\r\n");
         QStringList arguments{QStringLiteral("--bin"), bin};
+        if (passphraseFile == QStringLiteral("empty")) {
+            // A file that is there and readable, but holds nothing.
+            passphraseFile = QStringLiteral("empty-passphrase.txt");
+            writeFile(passphraseFile, QByteArray());
+        }
+        const auto removeEmpty = qScopeGuard([] { QFile::remove(QStringLiteral("empty-passphrase.txt")); });
         if (passphraseFile != QStringLiteral("none"))
             arguments << QStringLiteral("--passphrase-file") << passphraseFile;
         arguments << src << dir.filePath(QStringLiteral("kit"));
@@ -241,6 +249,10 @@ private slots:
         QVERIFY2(run.err.startsWith("make-kit: ") && run.err.contains(message), run.err.constData());
         QVERIFY(!run.out.contains("kit ready"));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("kit/sqlrunner.ini"))));
+        // No half-made kit: neither the kit folder nor the one it was assembled in.
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("kit"))));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"bin", "src"}));
     }
 };
 

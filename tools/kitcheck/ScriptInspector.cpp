@@ -83,8 +83,11 @@ ScriptInspector::Counts ScriptInspector::inspect(const QString& path)
         if (reason.startsWith(named))
             reason = reason.mid(named.size());
         report(path, 0, Severity::Error,
-               ScriptFileKind::isEncrypted(path)
-                   ? QStringLiteral("does not open with candidate 1 of sqlrunner.ini: %1").arg(reason)
+               !ScriptFileKind::isEncrypted(path) ? QStringLiteral("cannot be read: %1").arg(reason)
+               : reason.contains(QStringLiteral("Invalid file format"))
+                   ? QStringLiteral("wrong passphrase (or a damaged file): it does not decrypt with the passphrase of "
+                                    "sqlrunner.ini, candidate 1 (%1)")
+                         .arg(reason)
                    : QStringLiteral("cannot be read: %1").arg(reason));
         return {};
     }
