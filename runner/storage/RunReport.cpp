@@ -158,8 +158,14 @@ void RunReport::statementFailed(const QString& file, int line, int sqlCode, cons
     if (!script)
         return;
     ++script->failureCount;
-    if (script->failures.size() < kMaxListedFailures)
-        script->failures.append({file, line, sqlCode, message});
+    if (script->failures.size() < kMaxListedFailures) {
+        Failure failure;
+        failure.file = file;
+        failure.line = line;
+        failure.sqlCode = sqlCode;
+        failure.message = message;
+        script->failures.append(failure);
+    }
 }
 
 void RunReport::statementUndid(int statements, const QString& firstFile, int firstLine, const QString& lastFile,

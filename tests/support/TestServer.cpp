@@ -42,8 +42,8 @@ const TestServer& TestServer::get()
         s.port = envOrFile(file, "FB_TEST_PORT").toInt();
         s.password = envOrFile(file, "FB_TEST_PASSWORD");
         s.root = envOrFile(file, "FB_TEST_ROOT");
-        if (const int version = envOrFile(file, "FB_TEST_SERVER_VERSION").toInt(); version > 0)
-            s.version = version;
+        if (const int major = envOrFile(file, "FB_TEST_SERVER_VERSION").toInt(); major > 0)
+            s.version = major;
         if (const QString isql = envOrFile(file, "FB_TEST_SERVER_ISQL"); !isql.isEmpty())
             s.serverIsql = isql;
         if (!s.valid()) {

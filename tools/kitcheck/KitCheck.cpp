@@ -174,7 +174,7 @@ private:
             add(jobFile, lines.sectionLine(kScripts), Severity::Error,
                 QStringLiteral("job without scripts: the runner has nothing to run"));
 
-        JobSummary summary{jobFile, 0, 0, 0, state.BulkExecution};
+        JobSummary summary{jobFile, 0, 0, 0, state.BulkExecution, {}};
         if (m_tryConnections && !notes.unreadable)
             summary.connection = tryConnection(state, ui, log, jobFile);
         for (const JobFileNotes::ScriptLine& script : notes.scripts) {
