@@ -6,10 +6,15 @@
 #include "JobLauncher.h"
 #include "KitCleaner.h"
 #include "LaunchReport.h"
+#include "RunnerLocator.h"
 #include "StopSignals.h"
 #include "TerminalText.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <csignal>
 
@@ -18,6 +23,19 @@ namespace {
 const QString kList = QStringLiteral("--list");
 const QString kAll = QStringLiteral("--all");
 const QString kVariant = QStringLiteral("--variant");
+const QString kStatus = QStringLiteral("--status");
+const QString kJson = QStringLiteral("--json");
+
+// The statuses of sqlrunner --status, by what they weigh: the one a fleet must see wins.
+int statusWeight(int status)
+{
+    switch (status) {
+    case 0: return 0;
+    case 1: return 1;
+    case 6: return 2;
+    default: return 3;
+    }
+}
 
 void print(std::FILE* out, const QString& text)
 {
@@ -40,9 +58,11 @@ QByteArray HeadlessLauncher::usage()
     QStringList names;
     for (const JobCategory& job : jobCategories())
         names << job.caption;
-    return "Usage: importer [--list | --all [--variant] | [--variant] CATEGORY...]\n"
+    return "Usage: importer [--list | --status [--json] | --all [--variant] | [--variant] CATEGORY...]\n"
            "Without arguments and with a display, opens the launcher's window.\n"
            "  --list       print the categories this kit can run and their job files\n"
+           "  --status     say, for every category's job (variants included), what a run would do on\n"
+           "               its database, and do nothing (sqlrunner --status); --json: as JSON\n"
            "  --all        run every available category in turn, as \"TOUT\" does, then remove the kit\n"
            "  CATEGORY...  run the categories named (button names, any letter case), then remove the kit:\n"
            "               "
@@ -53,12 +73,14 @@ QByteArray HeadlessLauncher::usage()
            "The runners work without a window; their lines come through. Exit status: the worst of\n"
            "the runners' statuses (0 all applied, 1 something not applied or nothing to run, 2 a\n"
            "run could not complete or the clean-up left a file, 3 stopped by a signal, 4 the kit\n"
-           "was busy), 5 usage error (nothing done). The run's report: ImportDDMMYY-HHMMSS.json.\n";
+           "was busy), 5 usage error (nothing done). The run's report: ImportDDMMYY-HHMMSS.json.\n"
+           "With --status: 0 a run would change nothing, 6 it would apply or resume scripts, 1 it would\n"
+           "apply nothing but not end with 0, 2 a status could not be read, 5 usage error.\n";
 }
 
 QStringList HeadlessLauncher::knownOptions()
 {
-    return {kList, kAll, kVariant};
+    return {kList, kAll, kVariant, kStatus, kJson};
 }
 
 int HeadlessLauncher::usageError(const QString& message)
@@ -78,6 +100,13 @@ int HeadlessLauncher::run(const QStringList& arguments)
     if (!line.unknownOption.isEmpty())
         return usageError(QStringLiteral("unknown option ") + line.unknownOption);
 
+    if (line.has(kStatus)) {
+        if (line.has(kList) || line.has(kAll) || line.has(kVariant) || !line.arguments.isEmpty())
+            return usageError(QStringLiteral("--status takes nothing but --json"));
+        return status(line.has(kJson));
+    }
+    if (line.has(kJson))
+        return usageError(QStringLiteral("--json goes with --status"));
     const bool listing = line.has(kList);
     const bool all = line.has(kAll);
     const bool variant = line.has(kVariant);
@@ -132,6 +161,66 @@ int HeadlessLauncher::list()
     if (!any)
         print(m_out, QStringLiteral("Aucune catégorie à exécuter dans ce dossier."));
     return 0;
+}
+
+int HeadlessLauncher::status(bool json)
+{
+    const QString runner = RunnerLocator(m_launcherDir).locate();
+    if (runner.isEmpty()) {
+        print(m_err, QStringLiteral("importer: cannot start the runner (sqlrunner)"));
+        return 2;
+    }
+    int worst = -1;
+    QJsonArray jobs;
+    for (const JobCategory& job : jobCategories()) {
+        if (!job.jobFilePresent())
+            continue;
+        for (const bool variant : {false, true}) {
+            if (variant && !variantPresent(job))
+                continue;
+            const QString jobFile = job.jobFileFor(variant);
+            if (!json)
+                print(m_out, QStringLiteral("=== %1 : %2").arg(job.caption, jobFile));
+            QProcess process;
+            process.setProcessChannelMode(json ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+            QStringList arguments{kStatus};
+            if (json)
+                arguments << kJson;
+            process.start(runner, arguments << jobFile);
+            process.waitForFinished(-1);
+            const int code = process.exitStatus() == QProcess::NormalExit && process.error() == QProcess::UnknownError
+                ? process.exitCode()
+                : 2;
+            if (worst < 0 || statusWeight(code) > statusWeight(worst))
+                worst = code;
+            if (json) {
+                QJsonObject entry;
+                entry[QStringLiteral("category")] = job.caption;
+                entry[QStringLiteral("job")] = jobFile;
+                entry[QStringLiteral("variant")] = variant;
+                entry[QStringLiteral("status")] = code;
+                const QJsonDocument report = QJsonDocument::fromJson(process.readAllStandardOutput());
+                entry[QStringLiteral("report")] = report.isObject() ? QJsonValue(report.object()) : QJsonValue();
+                jobs.append(entry);
+            }
+        }
+    }
+    const int result = worst < 0 ? 1 : worst;
+    if (json) {
+        QJsonObject out;
+        out[QStringLiteral("format")] = 1;
+        out[QStringLiteral("program")] = QStringLiteral("importer");
+        out[QStringLiteral("mode")] = QStringLiteral("status");
+        out[QStringLiteral("status")] = result;
+        out[QStringLiteral("would_change")] = result == 6;
+        out[QStringLiteral("jobs")] = jobs;
+        const QByteArray bytes = QJsonDocument(out).toJson(QJsonDocument::Indented);
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
+        std::fflush(m_out);
+    } else if (worst < 0) {
+        print(m_out, QStringLiteral("Aucune catégorie à exécuter dans ce dossier."));
+    }
+    return result;
 }
 
 bool HeadlessLauncher::variantPresent(const JobCategory& job)

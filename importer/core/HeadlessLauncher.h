@@ -31,6 +31,9 @@ public:
 private:
     int usageError(const QString& message);
     int list();
+    // Every category's job (variants included): what a run would do, asked of the runner's
+    // --status; nothing is run nor removed, no report written.
+    int status(bool json);
     int runCategories(const QList<Category>& categories, bool variant);
     // The category's second job file is in the current directory.
     static bool variantPresent(const JobCategory& job);

@@ -7,6 +7,7 @@
 #include "StopSignals.h"
 #include "TForm1.h"
 #include "TerminalFrontEnd.h"
+#include "TerminalStatus.h"
 #include "TerminalText.h"
 #include "TextTable.h"
 
@@ -20,16 +21,24 @@
 namespace {
 
 const QString kNoWindow = QStringLiteral("--no-window");
+const QString kStatus = QStringLiteral("--status");
+const QString kJson = QStringLiteral("--json");
 
 const char kUsage[] =
     "Usage: sqlrunner [--no-window] JOB.ini | SCRIPT.sql | SCRIPT.rblv\n"
+    "       sqlrunner --status [--json] JOB.ini\n"
     "Applies the scripts of a job file (or a single script) to the database and writes the run\n"
     "log beside the program.\n"
     "  --no-window  run from the terminal: what the window would show goes to standard output\n"
     "               (also the case when no display can be opened)\n"
+    "  --status     say what a run of the job would do on its database, per script, and do\n"
+    "               nothing: no lock, no log, no report, nothing run or deleted\n"
+    "  --json       with --status: the same as JSON on standard output\n"
     "  -h, --help   print this help\n"
     "Exit status: 0 all applied, 1 something not applied, 2 the run could not complete,\n"
-    "3 stopped by a signal, 4 another run of this kit under way, 5 usage error.\n";
+    "3 stopped by a signal, 4 another run of this kit under way, 5 usage error.\n"
+    "With --status: 0 a run would change nothing, 6 a run would apply or resume scripts,\n"
+    "1 a run would apply nothing but not end with 0, 2 the status could not be read, 5 usage error.\n";
 
 int runWithoutWindow(int argc, char* argv[], const QStringList& arguments)
 {
@@ -49,7 +58,7 @@ int main(int argc, char* argv[])
     // Before any thread exists, so that every thread leaves the stop signals to the watcher.
     StopSignals::install();
 
-    const CommandLine line = CommandLine::parse(Platform::programArguments(argc, argv), {kNoWindow});
+    const CommandLine line = CommandLine::parse(Platform::programArguments(argc, argv), {kNoWindow, kStatus, kJson});
     if (line.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -58,6 +67,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "sqlrunner: unknown option %s\n%s", TerminalText::encode(line.unknownOption).constData(),
                      kUsage);
         return static_cast<int>(ExitStatus::UsageError);
+    }
+    if (line.has(kStatus)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Excuteur de scripts"));
+        return TerminalStatus(Platform::programDir()).run(line.arguments, line.has(kJson));
     }
     if (line.has(kNoWindow) || !DisplayFallback::displayNamed())
         return runWithoutWindow(argc, argv, line.arguments);

@@ -424,16 +424,6 @@ bool DatabaseApplier::holdDatabase()
     }
 }
 
-ScriptFacts DatabaseApplier::factsOf(const ScriptFile& script) const
-{
-    ScriptFacts facts;
-    facts.statements = script.statements();
-    facts.sessionStatements = script.sessionStatements();
-    for (const auto& [number, file] : script.inputs())
-        facts.inputs.append({number, Windows1252::decode(file), m_inputLoader.digestOf(file)});
-    return facts;
-}
-
 DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script)
 {
     m_resumeAfter = {};
@@ -442,7 +432,7 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script
     m_identity = ScriptIdentity{QFileInfo(script.path()).fileName(), m_state.JobCentre, script.digest()};
     if (!m_recording)
         return Verdict::Run;
-    m_facts = factsOf(script);
+    m_facts = m_inputLoader.factsOf(script);
     AppliedWork::Verdict verdict;
     try {
         verdict = m_applied.verdict(m_identity, m_facts);

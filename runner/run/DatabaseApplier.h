@@ -86,8 +86,6 @@ private:
     void commitWithRecord(const ScriptPosition& through, bool done, const std::function<void()>& commit);
     // Deletes the file of a script whose work is committed; says so when it stays all the same.
     void removeApplied(const QString& path);
-    // What the first reading tells the record's rules (INPUT files' digests included).
-    ScriptFacts factsOf(const ScriptFile& script) const;
     // The history row of the script that ends so.
     HistoryEntry historyEntry(const QString& outcome, bool committed, const QString& reason) const;
     // Writes it in a transaction of its own (the work was rolled back, or nothing was sent).

@@ -1,5 +1,8 @@
 #include "InputScriptLoader.h"
 
+#include "AppliedWork.h"
+#include "ScriptFile.h"
+
 #include "ResolvePath.h"
 #include "RunState.h"
 #include "ScriptFileKind.h"
@@ -57,4 +60,14 @@ QByteArray InputScriptLoader::digestOf(const QByteArray& fileName) const
         return {};
     }
     return digest.hex();
+}
+
+ScriptFacts InputScriptLoader::factsOf(const ScriptFile& script) const
+{
+    ScriptFacts facts;
+    facts.statements = script.statements();
+    facts.sessionStatements = script.sessionStatements();
+    for (const auto& [number, file] : script.inputs())
+        facts.inputs.append({number, Windows1252::decode(file), digestOf(file)});
+    return facts;
 }

@@ -5,7 +5,9 @@
 
 #include <memory>
 
+class ScriptFile;
 class ScriptSource;
+struct ScriptFacts;
 
 struct RunState;
 
@@ -24,6 +26,9 @@ public:
     // The digest of the named file's text as the record of applied work makes a script's
     // (ScriptTextDigest, before %CENTRE% is replaced); empty when it cannot be read.
     QByteArray digestOf(const QByteArray& fileName) const;
+
+    // What the first reading of script tells the record's rules, its INPUT files' digests included.
+    ScriptFacts factsOf(const ScriptFile& script) const;
 
 private:
     const RunState& m_state;

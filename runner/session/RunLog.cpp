@@ -27,7 +27,7 @@ QString RunLog::timeStamp()
 
 void RunLog::ensureLogFile()
 {
-    if (m_state.SilentMode || QFile::exists(m_state.LogFileName))
+    if (m_state.SilentMode || m_state.LogFileName.isEmpty() || QFile::exists(m_state.LogFileName))
         return;
     QFile file(m_state.LogFileName);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))

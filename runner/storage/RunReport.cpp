@@ -234,6 +234,8 @@ QJsonObject RunReport::toJson(int status) const
                                      : QJsonValue(QJsonObject{{QStringLiteral("reason"), m_connectionReason},
                                                               {QStringLiteral("message"), m_connectionMessage}});
     report[QStringLiteral("centre")] = m_state.CentreId;
+    // The record's key holds the job's centre (0 when looked up), not the one in force.
+    report[QStringLiteral("key_centre")] = m_state.JobCentre;
     report[QStringLiteral("started")] = isoTime(m_started);
     report[QStringLiteral("ended")] = isoTime(QDateTime::currentDateTime());
     report[QStringLiteral("log")] = QFileInfo(m_state.LogFileName).fileName();
