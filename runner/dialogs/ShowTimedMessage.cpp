@@ -1,5 +1,7 @@
 #include "ShowTimedMessage.h"
 
+#include <algorithm>
+
 #include "MessageDialogForm.h"
 #include "TMessageTimer.h"
 #include "TextTable.h"
@@ -35,6 +37,11 @@ QString captionFor(int bit)
 
 int ShowTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds)
 {
+    return ShowTimedMessage(text, kind, buttons, seconds, QRect());
+}
+
+int ShowTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int seconds, const QRect& keepClear)
+{
     TMessageTimer timer;   // stopped and freed on every way out, after the form
     auto form = std::make_unique<MessageDialogForm>(text, kind, buttons);
     timer.setDialog(form.get());
@@ -47,8 +54,20 @@ int ShowTimedMessage(const QString& text, MsgDlgType kind, uint16_t buttons, int
             b->setText(captionFor(bit));
     }
     form->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        form->move(screen->availableGeometry().center() - form->rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QPoint at = area.center() - form->rect().center();
+        if (!keepClear.isNull()) {
+            constexpr int kGap = 8;
+            const int x = std::clamp(keepClear.center().x() - form->width() / 2, area.left(),
+                                     std::max(area.left(), area.right() - form->width()));
+            if (keepClear.bottom() + kGap + form->frameGeometry().height() <= area.bottom())
+                at = QPoint(x, keepClear.bottom() + kGap);
+            else if (keepClear.top() - kGap - form->frameGeometry().height() >= area.top())
+                at = QPoint(x, keepClear.top() - kGap - form->frameGeometry().height());
+        }
+        form->move(at);
+    }
 
     const int result = form->exec();
     form.reset();

@@ -93,7 +93,8 @@ void TForm1::buildComponents()
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(24, 63, 393, 127);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap: the result line and the connection string are read whole.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont memoFont(QStringLiteral("Lucida Console"));
@@ -302,7 +303,8 @@ int TForm1::showTimedMessage(const QString& text, MsgDlgType kind, uint16_t butt
         return ModalResult::Cancel;
     if (m_start.timedMessage)
         return m_start.timedMessage(text, kind, buttons, seconds);
-    return ShowTimedMessage(text, kind, buttons, seconds);
+    // Beside the window, not over it: its last lines are the run's result.
+    return ShowTimedMessage(text, kind, buttons, seconds, isVisible() ? frameGeometry() : QRect());
 }
 
 void TForm1::showErrorBox(const QString& text)

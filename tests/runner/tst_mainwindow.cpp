@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <stdexcept>
@@ -161,6 +164,22 @@ private slots:
     }
 
     void cleanupTestCase() { QDir::setCurrent(m_savedCwd); }
+
+    // A line longer than the log view wraps: the end of a result line and of a connection
+    // string stay in view, nothing is cut at the right edge.
+    void longLinesWrapInTheLogView()
+    {
+        auto form = makeForm({});
+        const QString line = QStringLiteral("12:00:00 - Opérations appliquées, 3 instructions en échec annulées (première : "
+                                            "ligne 125 de articles-donnees.sql)");
+        form->appendLogView(line);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QTextBlock block = form->Memo1->document()->lastBlock();
+        QCOMPARE(block.text(), line);
+        QVERIFY2(block.layout()->lineCount() > 1, "the line was not wrapped");
+        QCOMPARE(form->Memo1->horizontalScrollBar()->maximum(), 0);
+        form->close();
+    }
 
     void batchRunsEveryScriptThenCloses()
     {

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -144,6 +146,30 @@ private slots:
         QFETCH(int, result);
         onModalDialog([click](QWidget* dialog) { button(dialog, click.toLatin1().constData())->click(); });
         QCOMPARE(ShowTimedMessage(QStringLiteral("?"), MsgDlgType::Warning, uint16_t(buttons), 60), result);
+    }
+
+    // The closing message does not cover the window whose last lines give the run's result:
+    // below it when the screen has room, above it otherwise.
+    void keepsClearOfTheWindow_data()
+    {
+        QTest::addColumn<QRect>("window");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect centred(area.center() - QPoint(260, 110), QSize(520, 220));
+        QTest::newRow("centred") << centred;
+        QTest::newRow("at the bottom") << QRect(centred.left(), area.bottom() - 230, 520, 220);
+    }
+    void keepsClearOfTheWindow()
+    {
+        QFETCH(QRect, window);
+        QRect shown;
+        onModalDialog([&shown](QWidget* dialog) {
+            shown = dialog->frameGeometry();
+            button(dialog, "OK")->click();
+        });
+        ShowTimedMessage(QStringLiteral("Opération terminée."), MsgDlgType::Information, uint16_t(MsgDlgBtn::OK), 60, window);
+        QVERIFY(!shown.isNull());
+        QVERIFY2(!shown.intersects(window), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(shown.topLeft()));
     }
 
     void helpDoesNotCloseAndEscapeFollowsTheButtons()
