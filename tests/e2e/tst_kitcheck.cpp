@@ -229,6 +229,12 @@ private slots:
             << QByteArray("Autre2026!")
             << QByteArray("tarifs.rblv:0: error: wrong passphrase (or a damaged file): it does not decrypt with the passphrase "
                           "of sqlrunner.ini, candidate 1 (Invalid file format)") << 1;
+        row("saved as UTF-8", tep, "INSERT INTO TEP VALUES ('a');\r\nINSERT INTO TEP VALUES ('l''\xc3\xa9t\xc3\xa9');\r\n",
+            "tep.sql:2: warning: UTF-8 text (");
+        row("an INPUT file saved as UTF-8", QStringLiteral("doc-lines.sql"), "INSERT INTO T VALUES (2);\r\n-- \xe2\x82\xac\r\n",
+            "doc-lines.sql:2: warning: UTF-8 text (");
+        row("an encrypted script saved as UTF-8", QStringLiteral("tarifs.rblv"), "UPDATE ARTICLES SET NOM = 'Th\xc3\xa9';\r\n",
+            "tarifs.rblv:1: warning: UTF-8 text (");
         row("string never closed", tep, "INSERT INTO TEP VALUES ('a');\r\nINSERT INTO TEP VALUES ('l''\xe9t\xe9);\r\n",
             "tep.sql:2: error: string never closed: the rest of the script runs as one statement, which fails", 1);
         row("comment never closed", tep, "INSERT INTO TEP VALUES ('a');\r\n\r\n/* fin\r\nINSERT INTO TEP VALUES ('b');\r\n",

@@ -102,8 +102,46 @@ ScriptInspector::Counts ScriptInspector::inspect(const QString& path)
     return session.counts;
 }
 
+namespace {
+
+// Where the text first holds a UTF-8 sequence of a character beyond ASCII (a lead byte C2 to F4
+// with its continuation bytes), and its length; -1 when none. Such pairs are next to never meant
+// as Windows-1252 ("Ã©" for "é").
+std::pair<qsizetype, int> firstUtf8Sequence(const QByteArray& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            continue;
+        bool continued = true;
+        for (int k = 1; k < length; ++k)
+            continued = continued && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (continued)
+            return {i, length};
+    }
+    return {-1, 0};
+}
+
+} // namespace
+
+void ScriptInspector::reportEncoding(const QString& path, const QByteArray& text) const
+{
+    const auto [at, length] = firstUtf8Sequence(text);
+    if (at < 0)
+        return;
+    const QByteArray bytes = text.mid(at, length);
+    report(path, lineAt(text, at), Severity::Warning,
+           QStringLiteral("UTF-8 text (\"%1\" as the bytes %2): the runner reads scripts as Windows-1252, so the "
+                          "database would get \"%3\"; save the script as Windows-1252 (in another encoding it is also "
+                          "another script for the record of applied work)")
+               .arg(QString::fromUtf8(bytes), QString::fromLatin1(bytes.toHex(' ').toUpper()), Windows1252::decode(bytes)));
+}
+
 ScriptInspector::Flow ScriptInspector::inspectText(const QString& path, const QByteArray& text, Session& session)
 {
+    reportEncoding(path, text);
     StatementSplitter splitter(text, session.terminator);
     Statement statement;
     while (splitter.next(statement)) {

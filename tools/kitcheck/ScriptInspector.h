@@ -47,6 +47,8 @@ private:
     // A NUL byte outside strings and quoted names: an error of the statement.
     void reportNulBytes(const QString& path, const Statement& statement, const QByteArray& terminator) const;
     void report(const QString& path, int line, KitFinding::Severity severity, const QString& text) const;
+    // Warns of the first UTF-8 sequence in a text the runner reads as Windows-1252.
+    void reportEncoding(const QString& path, const QByteArray& text) const;
     QString kitName(const QString& path) const;
 
     const RunState& m_state;
