@@ -274,6 +274,14 @@ private slots:
         QCOMPARE(kit.run(QStringLiteral("importer.exe"), {QStringLiteral("--all")}, {}, 3 * kRunMs), 0);
         QCOMPARE(ids(db), QStringList({QStringLiteral("131")}));
         QVERIFY(!kit.exists(QStringLiteral("sqlrunner.exe")));
+        // The runner given its job by a path through that folder, from another current folder.
+        TestKit again(folder);
+        m_wine.fill(again);
+        writeJob(again, db, {}, {{QStringLiteral("b.sql"), "insert into CENTRE values (132, 1);\r\n"}});
+        QCOMPARE(again.run(QStringLiteral("sqlrunner.exe"), {QStringLiteral("--no-window"), again.path(QStringLiteral("job.ini"))},
+                           parent.path(), kRunMs),
+                 0);
+        QCOMPARE(ids(db), QStringList({QStringLiteral("131"), QStringLiteral("132")}));
     }
 
     // The clean-up never deletes a file for good on its own: where no Recycle Bin answers for
