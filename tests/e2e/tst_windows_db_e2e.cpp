@@ -15,7 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QRegularExpression>
+
 #include <csignal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <signal.h>
 
@@ -307,6 +314,117 @@ private slots:
         QVERIFY(kit.exists(QStringLiteral("import-stats.ini")));
         QVERIFY(kit.exists(QStringLiteral("sqlrunner.exe")));
         QCOMPARE(ids(db), QStringList({QStringLiteral("141")}));
+    }
+
+    // The password probe and the retries: the candidates are tried on the services manager (1
+    // and 2 refused, 0 accepted: every run above); a server that does not answer is tried 11
+    // times, each attempt logged, then the run gives up with status 2 and keeps the script.
+    void unreachableServerIsTriedElevenTimes()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        TestKit kit;
+        m_wine.fill(kit);
+        WinePrefix::writeServerSettings(m_wine.programFiles(), "[Configuration]\r\nIPServeur=127.0.0.1\r\nPortDonnee="
+                                                                   + QByteArray::number(ntohs(address.sin_port)) + "\r\n");
+        const auto settings = qScopeGuard([&] { WinePrefix::writeServerSettings(m_wine.programFiles(), WinePrefix::serverSettings()); });
+        kit.write(QStringLiteral("u.sql"), "insert into CENTRE values (151, 1);\r\n");
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(QStringLiteral("r40_gestion"), {}, "1=u.sql"));
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), int(ExitStatus::Incomplete));
+        const QStringList log = kit.untimedLogLines();
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^Connexion base "))).size(), 11);
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^Erreur de connexion à la base "))).size(), 11);
+        QVERIFY(log.contains(QStringLiteral("Impossible de se connecter à la base.")));
+        QVERIFY(kit.exists(QStringLiteral("u.sql")));
+    }
+
+    // Blocks of parameters (runs of INSERTs of one shape, UPDATEs and DELETEs by key, run on a
+    // thread of their own while the next batch is read): the Windows runner leaves the rows the
+    // Linux runner leaves, value for value.
+    void bulkBlocksGiveTheRowsOfTheLinuxRun()
+    {
+        QByteArray script = "create table B (ID integer not null primary key, CODE varchar(20), LIBELLE varchar(60),"
+                            " PRIX numeric(12,2), JOUR date, N bigint);\r\ncommit;\r\n";
+        for (int i = 1; i <= 3000; ++i)
+            script += QStringLiteral("insert into B (ID, CODE, LIBELLE, PRIX, JOUR, N) values (%1, 'A%2', 'Crème brûlée n° %1, l''originale', %3.%4, '2026-12-%5', %6);\r\n")
+                          .arg(i).arg(i, 7, 10, QLatin1Char('0')).arg(i % 997).arg(i % 100, 2, 10, QLatin1Char('0'))
+                          .arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i % 7 ? QString::number(qint64(i) * 1000003) : QStringLiteral("null"))
+                          .toLatin1();
+        for (int i = 1; i <= 3000; i += 3)
+            script += QStringLiteral("update B set PRIX = %1.05, LIBELLE = 'Nouveau libellé %2' where ID = %2;\r\n").arg(i % 91).arg(i).toLatin1();
+        for (int i = 2; i <= 3000; i += 10)
+            script += QStringLiteral("delete from B where ID = %1;\r\n").arg(i).toLatin1();
+        const QString select = QStringLiteral("select ID || '|' || coalesce(CODE, '') || '|' || coalesce(LIBELLE, '') || '|' || coalesce(PRIX, '') "
+                                              "|| '|' || coalesce(JOUR, '') || '|' || coalesce(N, '') from B order by ID");
+        TestDatabase linuxDb(QStringLiteral("bulklinux"));
+        {
+            TestKit linuxKit;
+            linuxKit.prepareRunner();
+            linuxKit.write(QStringLiteral("b.sql"), script);
+            linuxKit.runJob(TestKit::jobText(linuxDb, {}, "1=b.sql"));
+        }
+        TestDatabase windowsDb(QStringLiteral("bulkwin"));
+        TestKit kit;
+        m_wine.fill(kit);
+        writeJob(kit, windowsDb, {}, {{QStringLiteral("b.sql"), script}});
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+        const QStringList expected = linuxDb.column(select);
+        QCOMPARE(expected.size(), 3000 - 300);
+        QCOMPARE(windowsDb.column(select), expected);
+    }
+
+    // Two kit copies on one database: the second waits for the first's lock on the database;
+    // given long enough it then finds the script applied, otherwise it stops with status 4.
+    // Nothing is applied twice. (The cases of the Linux test of the same name.)
+    void twoKitCopiesOnOneDatabase_data()
+    {
+        QTest::addColumn<int>("lockWait");
+        QTest::addColumn<int>("secondStatus");
+        QTest::newRow("waits, then finds it applied") << 90 << 0;
+        QTest::newRow("gives up") << 1 << int(ExitStatus::KitBusy);
+    }
+    void twoKitCopiesOnOneDatabase()
+    {
+        QFETCH(int, lockWait);
+        QFETCH(int, secondStatus);
+        TestDatabase db(QStringLiteral("wintwo"));
+        prepareDatabase(db);
+        TestKit one;
+        TestKit two;
+        for (TestKit* kit : {&one, &two}) {
+            m_wine.fill(*kit);
+            writeJob(*kit, db, "wait=1\r\nlockwait=" + QByteArray::number(lockWait),
+                     {{QStringLiteral("a.sql"), QByteArray(kWaitingUpdate) + kInsert}});
+        }
+        RowLockHolder held(db);
+        QVERIFY(QTest::qWaitFor([&] { return held.holding(); }, 15000));
+        QProcess first;
+        one.start(first, QStringLiteral("sqlrunner.exe"), {QStringLiteral("--no-window"), QStringLiteral("job.ini")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return HeldRow::statementRunning(db, QStringLiteral("CTR_GENERATOR = 20")); }, 60000));
+        QProcess second;
+        two.start(second, QStringLiteral("sqlrunner.exe"), {QStringLiteral("--no-window"), QStringLiteral("job.ini")});
+        QVERIFY(second.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return !two.untimedLogLines().filter(QStringLiteral("Base occupée par une autre exécution (")).isEmpty(); },
+                                60000));
+        if (secondStatus == int(ExitStatus::KitBusy)) {
+            QCOMPARE(waitForEnd(second, kRunMs), secondStatus);
+            QVERIFY(two.untimedLogLines().filter(QStringLiteral("-Executing...")).isEmpty());
+            QVERIFY(two.exists(QStringLiteral("a.sql")));
+        }
+        held.release();
+        QCOMPARE(waitForEnd(first, kRunMs), 0);
+        if (secondStatus == 0) {
+            QCOMPARE(waitForEnd(second, kRunMs), 0);
+            QVERIFY(two.untimedLogLines().contains(QStringLiteral("Script déjà appliqué : a.sql")));
+        }
+        QCOMPARE(rows(db), QStringList({QStringLiteral("1")}));
     }
 
     // importer.exe --all on a kit of plain and encrypted jobs: every category applied, the
