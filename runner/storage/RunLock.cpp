@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 RunLock::RunLock(QString kitFolder)
     : m_kitFolder(std::move(kitFolder))
@@ -35,7 +36,30 @@ RunLock::Attempt RunLock::tryIn(const QString& folder)
         m_folder = folder;
         return Attempt::Taken;
     }
-    return lock->error() == QLockFile::LockFailedError ? Attempt::Busy : Attempt::Failed;
+    if (lock->error() != QLockFile::LockFailedError)
+        return Attempt::Failed;
+    // A run killed between creating the file and writing its owner into it leaves a file that
+    // names nobody, which QLockFile never takes for stale. A live owner writes it at once: one
+    // that still names nobody after a short wait is taken as left by a dead run.
+    for (int wait = 0; wait < kUnnamedOwnerWaits; ++wait) {
+        qint64 pid = 0;
+        QString host, application;
+        if (lock->getLockInfo(&pid, &host, &application))
+            return Attempt::Busy;
+        QThread::msleep(kUnnamedOwnerWaitMs);
+        if (lock->tryLock(0)) {
+            m_lock = std::move(lock);
+            m_folder = folder;
+            return Attempt::Taken;
+        }
+    }
+    qint64 pid = 0;
+    QString host, application;
+    if (lock->getLockInfo(&pid, &host, &application) || !lock->removeStaleLockFile() || !lock->tryLock(0))
+        return Attempt::Busy;
+    m_lock = std::move(lock);
+    m_folder = folder;
+    return Attempt::Taken;
 }
 
 RunLock::Result RunLock::tryAcquire()

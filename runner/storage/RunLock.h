@@ -39,6 +39,8 @@ public:
 
 private:
     enum class Attempt { Taken, Busy, Failed };
+    static constexpr int kUnnamedOwnerWaits = 10;
+    static constexpr unsigned long kUnnamedOwnerWaitMs = 200;
     Attempt tryIn(const QString& folder);
 
     QString m_kitFolder;

@@ -79,6 +79,21 @@ private slots:
         QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
     }
 
+    // A run killed between creating its lock file and writing its owner into it leaves an empty
+    // file: it names no live run, so the next run takes it (after a short wait for a writer).
+    void emptyLockFileIsFree()
+    {
+        TestDatabase db;
+        TestKit kit;
+        kit.prepareRunner();
+        kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (3, 0);\r\n");
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql"));
+        kit.write(QStringLiteral(".sqlrunner.lock"), QByteArray());
+
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), int(ExitStatus::Applied));
+        QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
+    }
+
     // Right key, right count byte (1), but a byte that is not zero before the count: the final
     // block an encryptor of this format never writes. The script is refused before any of its
     // statements runs, also when it is read in many pieces and commits on the way.
