@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,6 +21,17 @@ namespace {
 // What the playbook runs in each kit, as a real deployment does: the launcher runs every
 // category without a display, then removes the kit (its logs go to the trash it is given).
 const QString kitCommand = u"./importer --all"_s;
+
+// The files of that mask the play fetched under folder, whatever subfolder they came to (one
+// per folder of the server they were found in).
+QStringList fetchedFiles(const QString& folder, const QString& mask)
+{
+    QStringList names;
+    QDirIterator it(folder, {mask}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    return names;
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -144,7 +156,7 @@ private slots:
         QByteArray output = runPlay(exitCode, false);
         QVERIFY2(exitCode == 2, output.constData());
         QVERIFY2(output.contains(("logs in " + m_work.filePath(u"logs"_s) + u"/centre-one/"_s).toUtf8()), output.constData());
-        QCOMPARE(RunReportFile::files(m_work.filePath(u"logs/centre-one"_s)).size(), 1);
+        QCOMPARE(fetchedFiles(m_work.filePath(u"logs/centre-one"_s), u"Log*.json"_s).size(), 1);
         QVERIFY2(server()[u"first_failure"_s].toString().startsWith(u"a.sql line 2 (SQLCODE -204)"_s),
                  qPrintable(server()[u"first_failure"_s].toString()));
 
@@ -234,9 +246,13 @@ private slots:
         // Each server reached brought its log and its report back.
         for (const Server* server : {&first, &failing}) {
             const QString fetched = m_work.filePath(u"logs/"_s + server->name);
-            QCOMPARE(QDir(fetched).entryList({u"Log*.txt"_s}, QDir::Files).size(), 1);
-            QCOMPARE(RunReportFile::files(fetched).size(), 1);
-            QCOMPARE(RunReportFile::files(fetched, u"Import*.json"_s).size(), 1);
+            QCOMPARE(fetchedFiles(fetched, u"Log*.txt"_s).size(), 1);
+            QCOMPARE(fetchedFiles(fetched, u"Log*.json"_s).size(), 1);
+            // Each from its own folder: the kit's, or the trash the clean-up moved it to.
+            const QStringList imports = fetchedFiles(fetched, u"Import*.json"_s);
+            QCOMPARE(imports.size(), 1);
+            QVERIFY2(imports.first().startsWith(u"kit/"_s) || imports.first().startsWith(u"data/Trash/files/"_s),
+                     qPrintable(imports.first()));
         }
 
         // The cause fixed, the same play again.
