@@ -1,6 +1,7 @@
 #include "FbError.h"
 
 #include "ServerErrorTexts.h"
+#include "Windows1252.h"
 
 #include <firebird/Interface.h>
 
@@ -13,6 +14,11 @@ FbError::FbError(Kind kind, std::string message, int sqlcode, std::vector<intptr
     , m_sqlcode(sqlcode)
     , m_errorCodes(std::move(errorCodes))
 {
+}
+
+QString FbError::text() const
+{
+    return Windows1252::decode(QByteArray::fromStdString(m_message));
 }
 
 bool FbError::hasErrorCode(intptr_t code) const

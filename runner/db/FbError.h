@@ -17,7 +17,9 @@ public:
     FbError(Kind kind, std::string message, int sqlcode = 0, std::vector<intptr_t> errorCodes = {});
 
     const char* what() const noexcept override { return m_message.c_str(); }
-    QString text() const { return QString::fromLatin1(m_message); }
+    // The server's message: the connection's text is Windows-1252 (0x80 to 0x9F are letters
+    // and signs there, not control characters).
+    QString text() const;
 
     Kind kind() const { return m_kind; }
     bool isDatabaseError() const { return m_kind == Kind::Database; }

@@ -51,6 +51,24 @@ private slots:
         QCOMPARE(error.cancelled(), cancelled);
         QCOMPARE(error.isStatementError(), statementError);
     }
+
+    // The server's message as the connection's code page gives it: Windows-1252, where bytes
+    // 0x80 to 0x9F are signs (the euro, typographic quotes), not control characters.
+    void messageDecodedAsWindows1252_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("euro and quotes") << QByteArray("prix \x80 \x93" "cher\x94 l\x92" "article")
+                                         << QStringLiteral("prix € “cher” l’article");
+        QTest::newRow("Latin-1 letters") << QByteArray("d\xe9j\xe0") << QStringLiteral("déjà");
+    }
+    void messageDecodedAsWindows1252()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const FbError error(FbError::Kind::Database, bytes.toStdString(), -803, {});
+        QCOMPARE(error.text(), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFbError)
