@@ -79,8 +79,14 @@ int JobStatus::run(const QString& job)
         return UsageError;
     }
     // Until the record says otherwise, nothing is known of them.
-    for (const auto& [name, path] : listing.scripts)
-        m_scripts.append(Script{name, path, QStringLiteral("unknown"), QStringLiteral("not run")});
+    for (const auto& [name, path] : listing.scripts) {
+        Script script;
+        script.name = name;
+        script.file = path;
+        script.state = QStringLiteral("unknown");
+        script.outcome = QStringLiteral("not run");
+        m_scripts.append(script);
+    }
     if (loaded == JobLoader::Result::Refused) {
         m_failure = QStringLiteral("a job for the server itself: a run here would apply nothing");
         return NotAllApplicable;
