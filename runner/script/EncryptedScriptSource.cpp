@@ -15,8 +15,8 @@ std::filesystem::path toPath(const QString& path)
 // A script is text in the Windows code page: tab, line feed, form feed, carriage return and the
 // old end-of-file mark are the only control bytes it holds. The format has no integrity check and
 // its final block passes with a wrong key about once in 256: what such a key decrypts holds
-// other control bytes almost surely (a text of 60 bytes passes both checks about once in
-// three million).
+// other control bytes almost surely: 28 of the 256 byte values are refused, so a wrong key gets
+// through both checks about once in 270,000 for a text of 60 bytes, once in 10^12 for 200.
 bool looksLikeScriptText(const QByteArray& piece)
 {
     for (const char c : piece) {
