@@ -427,6 +427,34 @@ private slots:
         QCOMPARE(rows(db), QStringList({QStringLiteral("1")}));
     }
 
+    // Another user connected: the runner asks whether to go on; from the console with nobody
+    // to answer (standard input not a console, as from a deployment tool) it takes the default
+    // answer and goes on; a silent job does not ask.
+    void connectedUsersQuestion_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("asked, nobody to answer") << QByteArray() << true;
+        QTest::newRow("silent: not asked") << QByteArray("param2=1") << false;
+    }
+    void connectedUsersQuestion()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, asked);
+        TestDatabase db(QStringLiteral("winusers"));
+        prepareDatabase(db);
+        RowLockHolder other(db);
+        QVERIFY(QTest::qWaitFor([&] { return other.holding(); }, 15000));
+        TestKit kit;
+        m_wine.fill(kit);
+        writeJob(kit, db, settings, {{QStringLiteral("q.sql"), "insert into CENTRE values (161, 1);\r\n"}});
+        QCOMPARE(runner(kit, {QStringLiteral("job.ini")}), 0);
+        const QString out = Windows1252::decode(kit.lastOutput());
+        QCOMPARE(out.contains(QStringLiteral("Il y a 1 utilisateur(s) connecté(s) à la base.")), asked);
+        QCOMPARE(out.contains(QStringLiteral("Pas de terminal pour répondre : réponse par défaut.")), asked);
+        QCOMPARE(ids(db), QStringList({QStringLiteral("161")}));
+    }
+
     // importer.exe --all on a kit of plain and encrypted jobs: every category applied, the
     // launcher's report, the kit gone to the Recycle Bin; the same kit delivered again applies
     // nothing.
