@@ -164,6 +164,14 @@ void JobStatus::decide(Database& database, AppliedWork& record, DatabaseConnecto
                     script.outcome = QStringLiteral("already applied");
                     script.appliedAt = verdict.record.appliedAt;
                     script.appliedBy = verdict.record.appliedBy;
+                    // Applied, but not all of it while failures are not marked handled.
+                    try {
+                        reader.start();
+                        script.earlierFailures = FailedStatements::unhandled(reader, identity);
+                        reader.commit();
+                    } catch (const FbError&) {
+                        reader.rollbackOrDrop();   // a database without the table: none recorded
+                    }
                     break;
                 case AppliedWork::Verdict::Kind::Resume:
                     script.state = QStringLiteral("resumable");
@@ -207,6 +215,11 @@ QStringList JobStatus::lines(int status) const
         const QString by = script.appliedBy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(script.appliedBy);
         if (script.state == QLatin1String("applied"))
             line += QStringLiteral("appliqué le %1%2").arg(script.appliedAt, by);
+        if (script.earlierFailures.count > 0)
+            line += QStringLiteral(", avec %1 instruction(s) en échec non traitée(s) (première : %2 ligne %3)")
+                        .arg(script.earlierFailures.count)
+                        .arg(script.earlierFailures.firstFile)
+                        .arg(script.earlierFailures.firstLine);
         else if (script.state == QLatin1String("resumable"))
             line += QStringLiteral("validé jusqu'à l'instruction %1 : une exécution le reprendrait après elle")
                         .arg(script.resumableAfter);
@@ -288,6 +301,15 @@ QJsonObject JobStatus::toJson(int status) const
         s[QStringLiteral("applied_by")] = orNull(script.appliedBy);
         s[QStringLiteral("resumed_after")] = orNull(script.resumableAfter);
         s[QStringLiteral("reason")] = orNull(script.line);
+        const FailedStatements::Unhandled& earlier = script.earlierFailures;
+        s[QStringLiteral("earlier_failed_statements")] = earlier.count;
+        s[QStringLiteral("earlier_failures")] =
+            earlier.count == 0 ? QJsonValue()
+                               : QJsonValue(QStringLiteral("applied with %1 failed statement%2 (first: %3 line %4)")
+                                                .arg(earlier.count)
+                                                .arg(earlier.count > 1 ? QStringLiteral("s") : QString())
+                                                .arg(earlier.firstFile)
+                                                .arg(earlier.firstLine));
         if (script.lastFailure.found) {
             const RunHistory::Failure& f = script.lastFailure;
             QJsonObject failure;

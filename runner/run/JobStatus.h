@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdminPasswordCandidates.h"
+#include "FailedStatements.h"
 #include "RunHistory.h"
 
 #include <QJsonObject>
@@ -39,6 +40,7 @@ public:
         QString line;          // the record's line for a refused script, the reason for an unreadable one
         int statements = 0;
         RunHistory::Failure lastFailure;
+        FailedStatements::Unhandled earlierFailures;   // applied: its failed statements not marked handled
     };
 
     JobStatus(RunState& state, RunnerUi& ui, QString programDir, AdminPasswordCandidates candidates);

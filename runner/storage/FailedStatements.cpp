@@ -90,12 +90,15 @@ void FailedStatements::write(Transaction& transaction, const ScriptIdentity& ide
 
 FailedStatements::Unhandled FailedStatements::unhandled(const ScriptIdentity& identity)
 {
-    const auto row = inShortTransaction(m_database, [&](Transaction& t) {
-        return TextStatement::run(t,
-                                  "SELECT FIRST 1 FAILED_COUNT, FIRST_FILE, FIRST_LINE FROM SQLRUNNER_FAILED WHERE "
-                                      + nameMatches() + " AND CENTRE = ? AND DIGEST = ? AND HANDLED_AT IS NULL",
-                                  {AppliedWork::storedName(identity.name), int64_t(identity.centre), identity.digest});
-    });
+    return inShortTransaction(m_database, [&](Transaction& t) { return unhandled(t, identity); });
+}
+
+FailedStatements::Unhandled FailedStatements::unhandled(Transaction& transaction, const ScriptIdentity& identity)
+{
+    const auto row = TextStatement::run(transaction,
+                                        "SELECT FIRST 1 FAILED_COUNT, FIRST_FILE, FIRST_LINE FROM SQLRUNNER_FAILED WHERE "
+                                            + nameMatches() + " AND CENTRE = ? AND DIGEST = ? AND HANDLED_AT IS NULL",
+                                        {AppliedWork::storedName(identity.name), int64_t(identity.centre), identity.digest});
     Unhandled failures;
     if (!row || row->size() < 3)
         return failures;

@@ -40,6 +40,9 @@ public:
                       int firstLine);
     // The identity's failures not marked handled. Throws FbError.
     Unhandled unhandled(const ScriptIdentity& identity);
+    // The same in a transaction of the caller's (active; a read-only one will do). Throws FbError
+    // (also when the table is not there).
+    static Unhandled unhandled(Transaction& transaction, const ScriptIdentity& identity);
 
 private:
     Database& m_database;

@@ -137,6 +137,12 @@ private slots:
             QVERIFY2(applied >= 0, qPrintable(log.join('\n')));
             const QJsonObject a = RunReportFile::script(RunReportFile::only(kit.dir()), QStringLiteral("a.sql"));
             QCOMPARE(a.value("outcome").toString(), QStringLiteral("already applied"));
+            // The status says it too, before any run.
+            kit.write(QStringLiteral("a.sql"), script);
+            QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("--status"), QStringLiteral("job.ini")}, {}, kRunMs), 0);
+            const QString status = QString::fromUtf8(kit.lastOutput());
+            const QString statusLine = QStringLiteral(", avec 1 instruction(s) en échec non traitée(s) (première : a.sql ligne 2)");
+            QVERIFY2(status.contains(statusLine) == (run == 1), qPrintable(status));
             if (run == 1) {
                 QCOMPARE(log.value(applied + 1), line);
                 QCOMPARE(a.value("earlier_failed_statements").toInt(), 1);
