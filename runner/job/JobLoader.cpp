@@ -1,6 +1,7 @@
 #include "JobLoader.h"
 
 #include "IniFile.h"
+#include "Platform.h"
 #include "ResolvePath.h"
 #include "RunLog.h"
 #include "RunState.h"
@@ -153,6 +154,14 @@ void JobLoader::addScript(int index, const QString& key, const QString& value)
     const QString resolved = resolvePath(name);
     if (m_listener)
         m_listener->scriptLine(index, key, value, resolved);
+    // A script listed twice runs once (the kit check reports the second line as an error).
+    const bool listedBefore = resolved.isEmpty()
+        ? m_state.MissingScripts.contains(QFileInfo(name).fileName(), Platform::fileNameCase())
+        : m_state.ScriptFiles.contains(resolved, Platform::fileNameCase());
+    if (listedBefore) {
+        m_log.writeStamped(QStringLiteral("-Doublon ignoré : ") + key + QLatin1Char('=') + value);
+        return;
+    }
     m_state.observer().scriptListed(name, resolved);
     if (resolved.isEmpty()) {
         m_log.writeStamped(QStringLiteral("-Not found : ") + key + QLatin1Char('=') + value);

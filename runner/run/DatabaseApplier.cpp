@@ -574,7 +574,13 @@ bool DatabaseApplier::appliedEarlier(const QString& name)
         return false;
     try {
         m_database.ping();
-        if (!m_connector.ConnectDatabase() || !holdDatabase())
+        const bool wasConnected = m_database.connected();
+        if (!m_connector.ConnectDatabase())
+            return false;
+        m_state.observer().connected(m_connector.connectionString());
+        if (!wasConnected)
+            m_log.writeStamped(QStringLiteral("---DB Opened"));
+        if (!holdDatabase())
             return false;
         return m_applied.lastOfName(name, m_state.JobCentre).done;
     } catch (const std::exception&) {

@@ -39,14 +39,14 @@ RunControl::~RunControl()
     m_state.Observer = &RunObserver::none();
 }
 
-void RunControl::writeReport()
+bool RunControl::writeReport()
 {
-    writeReport(m_state.Outcome.exitCode());
+    return writeReport(m_state.Outcome.exitCode());
 }
 
-void RunControl::writeReport(int exitCode)
+bool RunControl::writeReport(int exitCode)
 {
-    m_report.write(exitCode);
+    return m_report.write(exitCode);
 }
 
 RunControl::StartUp RunControl::startUp(const QStringList& arguments)
@@ -75,6 +75,14 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
     if (m_state.stop().requested()) {
         logStopped();
         return StartUp::Terminate;
+    }
+    if (m_state.ScriptFiles.isEmpty() && !m_state.MissingScripts.isEmpty() && m_applier) {
+        // Every script of the job missing from the kit: a job run again after its last
+        // commit. The database's record says which an earlier run applied; when it knows them
+        // all the job is applied.
+        m_log.write(QString());
+        if (noteMissingScripts() == 0)
+            return StartUp::Close;
     }
     if (m_state.ScriptFiles.isEmpty()) {
         // A job that runs nothing is not a job applied.
@@ -144,16 +152,20 @@ void RunControl::runJob()
     }
 }
 
-void RunControl::noteMissingScripts()
+int RunControl::noteMissingScripts()
 {
+    int notApplied = 0;
     // A script an earlier run applied and removed from the kit is not missing work.
     for (const QString& name : std::as_const(m_state.MissingScripts)) {
         if (!m_state.CancelRequested && !m_state.stop().requested() && m_applier && m_applier->appliedEarlier(name)) {
             m_log.write(QStringLiteral("Script déjà appliqué : ") + name, true);
             m_state.observer().missingScriptApplied(name);
-        } else
+        } else {
             m_state.Outcome.note(ExitStatus::NotAllApplied);
+            ++notApplied;
+        }
     }
+    return notApplied;
 }
 
 void RunControl::closeSequence(bool startMenuProgram)

@@ -36,7 +36,8 @@ public:
         RunJob,       // the job is loaded and has scripts
         Terminate,    // nothing to run (kit busy, no usable argument, no script, stopped): end
                       // the program without the closing sequence
-        Close,        // the job was refused on this machine: closing sequence, no script
+        Close,        // the job was refused on this machine, or every script of it is missing and
+                      // known as applied: closing sequence, no script
     };
     // The start-up: the lock, the argument (the first of arguments), the job.
     StartUp startUp(const QStringList& arguments);
@@ -67,8 +68,9 @@ public:
 
     // Writes the run report with the exit status the run has earned (exitCode when given): at
     // the end of every run, whatever ends it.
-    void writeReport();
-    void writeReport(int exitCode);
+    // False when it could not be written (it is then absent, or an earlier whole one stays).
+    bool writeReport();
+    bool writeReport(int exitCode);
     const RunReport& report() const { return m_report; }
 
     // The run ends early on a stop signal: says so in the log, once.
@@ -78,8 +80,9 @@ public:
     void logStoppedFromWatcher();
 
 private:
-    // The job's scripts missing from the kit: applied earlier (logged as such) or not applied.
-    void noteMissingScripts();
+    // The job's scripts missing from the kit: applied earlier (logged as such) or not applied
+    // (counted, and returned).
+    int noteMissingScripts();
     // workUndone: a script's open work was rolled back because of the stop.
     QString stoppedLine(bool workUndone) const;
 

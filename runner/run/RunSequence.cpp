@@ -1,5 +1,6 @@
 #include "RunSequence.h"
 
+#include "RunLock.h"
 #include "RunLog.h"
 #include "RunState.h"
 #include "RunnerUi.h"
@@ -29,7 +30,9 @@ RunSequence::~RunSequence()
 
 void RunSequence::prepare()
 {
-    m_state.LogFileName = RunLog::makeFileName(m_programDir, QDateTime::currentDateTime());
+    // Where the kit folder cannot be written, the run's files go where its lock goes.
+    m_state.Files->prepare(m_programDir, QDateTime::currentDateTime(), RunLock::userFolderFor(m_programDir));
+    m_state.LogFileName = m_state.Files->firstLogPath();
     if (m_makeApplier)
         m_applier = m_makeApplier(m_state, m_log, m_frontEnd);
     m_control.setApplier(m_applier.get());
@@ -80,6 +83,11 @@ int RunSequence::finish()
         m_state.Outcome.note(ExitStatus::Stopped);
         m_control.logStopped();   // a stop during the closing message, for instance
     }
-    m_control.writeReport();
+    if (!m_control.writeReport()) {
+        // No report is a sign a program reads; the terminal or the window says it too.
+        m_state.Outcome.note(ExitStatus::Incomplete);
+        m_frontEnd.appendLogView(QStringLiteral("Rapport d'exécution impossible à écrire : ")
+                                 + RunReport::fileNameFor(m_state.LogFileName));
+    }
     return m_state.Outcome.exitCode();
 }

@@ -2,7 +2,10 @@
 
 #include "RunState.h"
 #include "LogView.h"
+#include "TerminalText.h"
 #include "Windows1252.h"
+
+#include <QFileInfo>
 
 #include <QFile>
 #include <QTime>
@@ -27,11 +30,43 @@ QString RunLog::timeStamp()
 
 void RunLog::ensureLogFile()
 {
-    if (m_state.SilentMode || m_state.LogFileName.isEmpty() || QFile::exists(m_state.LogFileName))
+    RunFiles& files = *m_state.Files;
+    if (!files.prepared()) {
+        if (m_state.SilentMode || m_state.LogFileName.isEmpty() || QFile::exists(m_state.LogFileName))
+            return;
+        QFile file(m_state.LogFileName);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.close();
         return;
-    QFile file(m_state.LogFileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.close();
+    }
+    if (m_state.SilentMode || files.claimed())
+        return;
+    const QString path = files.claim();
+    if (path.isEmpty()) {
+        // Neither the kit folder nor the user's folder takes it: every line is lost, and said so.
+        lineLost(QStringLiteral("Journal impossible à créer (") + m_state.LogFileName
+                 + QStringLiteral(") : les lignes de cette exécution sont perdues."));
+        return;
+    }
+    m_state.LogFileName = path;
+    if (files.fellBack())
+        write(QStringLiteral("Dossier du kit non accessible en écriture : journal et rapport dans ")
+                  + QFileInfo(path).absolutePath(),
+              true);
+}
+
+void RunLog::lineLost(const QString& says)
+{
+    RunFiles& files = *m_state.Files;
+    files.noteLostLine();
+    // The run's record on disk is not whole: the status says so.
+    m_state.Outcome.note(ExitStatus::Incomplete);
+    if (files.lostLines() != 1)
+        return;
+    if (m_view)
+        m_view->appendLogView(says);
+    else
+        std::fprintf(stderr, "%s\n", TerminalText::encode(says).constData());
 }
 
 namespace {
@@ -54,17 +89,28 @@ void RunLog::write(const QString& text, bool window)
         m_view->appendLogView(text);
     if (m_state.SilentMode || m_state.LogFileName.isEmpty())
         return;
-
-    // Appending never creates the file: a line written before EnsureLogFile is lost.
-    std::FILE* f = openExisting(m_state.LogFileName);
-    if (!f)
+    const RunFiles& files = *m_state.Files;
+    // A line written before EnsureLogFile is lost, as the file does not exist yet.
+    if (files.prepared() && !files.claimed())
         return;
-    const QByteArray line = Windows1252::encode(text) + "\r\n";
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f);
-        std::fflush(f);
+
+    const auto lost = [this] {
+        lineLost(QStringLiteral("Journal incomplet : une ligne n'a pas pu être écrite dans ") + m_state.LogFileName);
+    };
+    // Appending never creates the file.
+    std::FILE* f = openExisting(m_state.LogFileName);
+    if (!f) {
+        if (files.prepared())
+            lost();
+        return;
     }
-    std::fclose(f);
+    const QByteArray line = Windows1252::encode(text) + "\r\n";
+    const bool written = std::fseek(f, 0, SEEK_END) == 0
+        && std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f) == static_cast<size_t>(line.size())
+        && std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed)
+        lost();
 }
 
 void RunLog::writeStamped(const QString& text, bool window)

@@ -18,10 +18,14 @@ public:
     // Current time as "hh:mm:ss".
     static QString timeStamp();
 
-    // EnsureLogFile: creates the empty file unless silent or already there.
+    // EnsureLogFile: creates the empty file unless silent or already there: under the run's own
+    // name (RunFiles), in the kit folder or, where it cannot be written, in the user's folder of
+    // the kit, which the log's first line and the window or terminal then name.
     void ensureLogFile();
     // WriteLog: with window, the line also goes to the window's log view (silent too);
-    // unless silent, it is appended to the file, which must exist already.
+    // unless silent, it is appended to the file, which must exist already. A line that cannot
+    // be written (a full disk) is counted, the first one said on the window or terminal, and
+    // the run's status becomes 2 ("could not complete": its record on disk is not whole).
     void write(const QString& text, bool window = false);
     // write() with the time stamp glued in front of the text.
     void writeStamped(const QString& text, bool window = false);
@@ -29,6 +33,8 @@ public:
     void setView(LogView* view) { m_view = view; }
 
 private:
+    void lineLost(const QString& says);
+
     RunState& m_state;
     LogView* m_view;
 };

@@ -2,6 +2,7 @@
 
 #include "CommitInFlight.h"
 #include "ExitStatus.h"
+#include "RunFiles.h"
 #include "RunObserver.h"
 #include "StopToken.h"
 
@@ -24,6 +25,8 @@ struct RunState {
     QString ProgramFilesDir;      // folder for installed programs, no trailing separator
     QStringList ProgramFilesDirs; // its views where the product may be (Windows: also "(x86)"); empty: the one above
     QString LogFileName;          // full path of this run's log file
+    // The names of this run's log and report, its own (claimed when the log is made).
+    std::shared_ptr<RunFiles> Files = std::make_shared<RunFiles>();
 
     QStringList ScriptFiles;      // resolved script paths, in run order
     QStringList ScriptCaptions;   // same length as ScriptFiles

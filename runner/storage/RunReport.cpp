@@ -5,6 +5,7 @@
 #include "RunState.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,7 +239,11 @@ QJsonObject RunReport::toJson(int status) const
     report[QStringLiteral("key_centre")] = m_state.JobCentre;
     report[QStringLiteral("started")] = isoTime(m_started);
     report[QStringLiteral("ended")] = isoTime(QDateTime::currentDateTime());
-    report[QStringLiteral("log")] = QFileInfo(m_state.LogFileName).fileName();
+    report[QStringLiteral("log")] = QFileInfo(logPath()).fileName();
+    // Every line of a run that logs reached its log file.
+    const RunFiles& files = *m_state.Files;
+    report[QStringLiteral("log_complete")] = files.lostLines() == 0;
+    report[QStringLiteral("log_lines_lost")] = files.lostLines();
     report[QStringLiteral("silent")] = m_state.SilentMode;
     report[QStringLiteral("debug")] = m_state.DebugMode;
     report[QStringLiteral("cancelled")] = m_state.CancelRequested;
@@ -305,11 +310,29 @@ QJsonObject RunReport::toJson(int status) const
     return report;
 }
 
+QString RunReport::logPath() const
+{
+    const RunFiles& files = *m_state.Files;
+    if (const QString claimed = files.logPath(); !claimed.isEmpty())
+        return claimed;
+    return m_state.LogFileName;
+}
+
 bool RunReport::write(int status) const
 {
-    if (m_state.LogFileName.isEmpty())
+    RunFiles& files = *m_state.Files;
+    // A run that made no log (a busy kit, no usable argument) still has a name of its own:
+    // held by an empty log for the time the report is written, then by the report alone.
+    const bool withoutLog = files.prepared() && !files.claimed();
+    if (withoutLog && files.claim().isEmpty())
+        return false;
+    const QString log = logPath();
+    if (log.isEmpty())
         return false;
     const QByteArray json = QJsonDocument(toJson(status)).toJson(QJsonDocument::Indented);
     // Written aside, checked, then renamed over the name: a reader never sees half a report.
-    return Platform::replaceWhole(fileNameFor(m_state.LogFileName), json);
+    const bool written = Platform::replaceWhole(fileNameFor(log), json);
+    if (withoutLog)
+        QFile::remove(log);
+    return written;
 }

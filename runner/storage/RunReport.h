@@ -82,6 +82,8 @@ private:
         qint64 durationMs = 0;
     };
 
+    // The run's log: its own name once claimed.
+    QString logPath() const;
     // The script the job runs; null outside a script.
     Script* current();
 

@@ -1,3 +1,4 @@
+#include "RunReportFile.h"
 #include "AppliedWorkKit.h"
 #include "ExitStatus.h"
 #include "RunReportFile.h"
@@ -255,12 +256,47 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("-Not found : 1=a.sql")));
         QVERIFY2(log.contains(QStringLiteral("Script déjà appliqué : a.sql")), qPrintable(log.join('\n')));
         QCOMPARE(rows(db), QStringList({"1", "2", "3", "4"}));
+        // The report says so too: not a failure.
+        const QJsonObject report = RunReportFile::read(kit.path(RunReportFile::files(kit.dir()).last()));
+        QCOMPARE(RunReportFile::outcomes(report), QStringList({"a.sql:already applied", "b.sql:resumed"}));
 
         // A script that no run applied is still missing work.
         kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql\r\n2=never.sql\r\n3=c.sql"));
         kit.write(QStringLiteral("c.sql"), kInsert);
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs),
                  int(ExitStatus::NotAllApplied));
+    }
+
+    // A finished job run again (every script applied and consumed: a playbook's second run, a
+    // resume that comes after the last commit) asks the record before it concludes that nothing
+    // is there: each script counts as already applied, in the log and the report; status 0.
+    // A script listed twice in the job runs once.
+    void finishedJobRunAgainIsASuccess()
+    {
+        TestDatabase db;
+        prepareDatabase(db);
+        TestKit kit;
+        prepareKit(kit, db, "", {{"a.sql", kInsert}, {"b.sql", kInsert}});
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql\r\n2=b.sql\r\n3=a.sql"));
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+        QVERIFY(kit.untimedLogLines().contains(QStringLiteral("-Doublon ignoré : 3=a.sql")));
+        QCOMPARE(RunReportFile::outcomes(RunReportFile::only(kit.dir())), QStringList({"a.sql:applied", "b.sql:applied"}));
+        QCOMPARE(rows(db), QStringList({"1", "2"}));
+
+        for (int round = 2; round <= 3; ++round) {
+            removeLogs(kit);
+            for (const QString& name : RunReportFile::files(kit.dir()))
+                QFile::remove(kit.path(name));
+            QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+            const QStringList log = kit.untimedLogLines();
+            for (const char* line : {"Script déjà appliqué : a.sql", "Script déjà appliqué : b.sql"})
+                QVERIFY2(log.contains(QString::fromUtf8(line)), qPrintable(log.join('\n')));
+            const QJsonObject report = RunReportFile::only(kit.dir());
+            QCOMPARE(report[QStringLiteral("status")].toInt(), 0);
+            QCOMPARE(report[QStringLiteral("connected")].toBool(), true);
+            QCOMPARE(RunReportFile::outcomes(report), QStringList({"a.sql:already applied", "b.sql:already applied"}));
+            QCOMPARE(rows(db), QStringList({"1", "2"}));
+        }
     }
 
     // A debug job records nothing and consults nothing: run twice, it applies its script twice.

@@ -158,6 +158,34 @@ private slots:
         QCOMPARE(report[QStringLiteral("cleanup")][QStringLiteral("erased")].toArray(), QJsonArray());
     }
 
+    // Two categories run within one second (the clock held in it): two logs and two reports, the
+    // first in the plain form, and the launcher's report gives each category its own.
+    void twoCategoriesInOneSecondKeepTheirOwnFiles()
+    {
+        const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+        if (!QFile::exists(faketime))
+            QSKIP("libfaketime is not installed (scripts/install-deps)");
+        TestDatabase db(QStringLiteral("clisecond"));
+        writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
+        writeJob(QStringLiteral("import-documents.ini"), db, QStringLiteral("documents.sql"), "insert into CENTRE values (102, 1);\r\n");
+        m_kit->launcher = {QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + faketime,
+                           QStringLiteral("FAKETIME=2026-12-19 10:00:00"), QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1")};
+        QCOMPARE(run({QStringLiteral("--all")}), 0);
+        QCOMPARE(ids(db), QStringList({QStringLiteral("101"), QStringLiteral("102")}));
+        const QJsonArray categories = launcherReport()[QStringLiteral("categories")].toArray();
+        QCOMPARE(categories.size(), 2);
+        QCOMPARE(categories[0][QStringLiteral("log")].toString(), QStringLiteral("Log191226-100000.txt"));
+        QCOMPARE(categories[0][QStringLiteral("report")].toString(), QStringLiteral("Log191226-100000.json"));
+        QCOMPARE(categories[1][QStringLiteral("log")].toString(), QStringLiteral("Log191226-100000-2.txt"));
+        QCOMPARE(categories[1][QStringLiteral("report")].toString(), QStringLiteral("Log191226-100000-2.json"));
+        for (int i = 0; i < 2; ++i) {
+            const QJsonArray reports = categories[i][QStringLiteral("reports")].toArray();
+            QCOMPARE(reports.size(), 1);
+            QCOMPARE(reports[0][QStringLiteral("job")].toString(), categories[i][QStringLiteral("job")].toString());
+            QCOMPARE(reports[0][QStringLiteral("log")].toString(), categories[i][QStringLiteral("log")].toString());
+        }
+    }
+
     // A category whose runner crashed, was killed, was stopped or could not complete keeps its
     // job file and its scripts (a runner that kills itself is no success: "statut 2"); --all
     // does not go on with the next category, whose files stay as well; the launcher's status and

@@ -208,8 +208,7 @@ private slots:
             "import-plg.ini:3: warning: tep.sql is also named by import-TEP.ini:5: the run that comes first deletes it, "
             "this one finds nothing");
         row("script named twice in one job", plg, "[scripts]\r\n1=planning.sql;P\r\n2=planning.sql;P\r\n",
-            "import-plg.ini:3: warning: planning.sql is also named by import-plg.ini:2: the run that comes first deletes "
-            "it, this one finds nothing");
+            "import-plg.ini:3: error: planning.sql is listed twice in this job (first on line 2): the runner runs it once", 1);
         QTest::newRow("category without job file") << QVariantMap() << QStringList{QStringLiteral("import-TEP.ini")}
                                                    << QByteArray()
                                                    << QByteArray("import-TEP.ini:0: warning: no such job file: the \"TEP\" button is enabled when the launcher opens, "

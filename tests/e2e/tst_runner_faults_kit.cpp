@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 
@@ -57,6 +59,71 @@ private slots:
         kit.write(QStringLiteral("again.ini"), TestKit::jobText(db, "", "1=c.sql"));
         QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("again.ini")}, {}, kRunMs), int(ExitStatus::Applied));
         QCOMPARE(db.scalar("select count(*) from CENTRE where CTR_ID = 9"), QStringLiteral("1"));
+    }
+
+    // A kit on a file system that fills up (a small tmpfs, filled but for freeKb): the work is
+    // done all the same; a report is whole or absent, never a short file under its name; the lines
+    // the log could not take are said on the terminal, and the status (2) says the run's record
+    // on disk is incomplete.
+    void fullDiskLeavesAWholeReportOrNone_data()
+    {
+        QTest::addColumn<int>("freeKb");
+        QTest::newRow("full") << 0;
+        QTest::newRow("room for a few lines") << 4;
+        QTest::newRow("room for a few pages") << 8;
+    }
+    void fullDiskLeavesAWholeReportOrNone()
+    {
+        QFETCH(int, freeKb);
+        QTemporaryDir disk;
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=256m"), QStringLiteral("tmpfs"), disk.path()}) != 0)
+            QSKIP("mounting a file system needs root");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), disk.path()}); });
+        TestDatabase db;
+        {
+            TestKit kit(disk.path());
+            kit.prepareRunner();
+            kit.platform.clear();   // on a terminal
+            QByteArray script;
+            for (int id = 1; id <= 50; ++id)
+                script += "insert into CENTRE values (" + QByteArray::number(100 + id) + ", 0);\r\n";
+            kit.write(QStringLiteral("a.sql"), script);
+            kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql;Articles\r\n"));
+            // Filled to the last byte, then freed of freeKb.
+            const QString filler = disk.filePath(QStringLiteral("filler"));
+            QProcess::execute(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + filler,
+                                                    QStringLiteral("bs=64k"), QStringLiteral("status=none")});
+            QVERIFY(QFile::resize(filler, QFileInfo(filler).size() - qint64(freeKb) * 1024));
+
+            const int status = kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs);
+            const QString output = QString::fromUtf8(kit.lastOutput());
+            QCOMPARE(db.scalar("select count(*) from CENTRE where CTR_ID > 100"), QStringLiteral("50"));
+            // With a few pages free the whole run may fit (the script's file, once applied,
+            // frees its own): then everything is whole and said so.
+            const QStringList reports = RunReportFile::files(kit.dir());
+            if (freeKb > 0 && status == 0) {
+                QCOMPARE(reports.size(), 1);
+                QCOMPARE(RunReportFile::read(kit.path(reports.first()))[QStringLiteral("log_complete")].toBool(), true);
+                return;
+            }
+            QCOMPARE(status, int(ExitStatus::Incomplete));
+            QVERIFY2(output.contains(QStringLiteral("Journal incomplet : une ligne n'a pas pu être écrite dans "))
+                         || output.contains(QStringLiteral("Journal impossible à créer")),
+                     qPrintable(output));
+            QVERIFY(reports.size() <= 1);
+            if (reports.isEmpty()) {
+                QVERIFY2(output.contains(QStringLiteral("Rapport d'exécution impossible à écrire : ")), qPrintable(output));
+            } else {
+                const QJsonObject report = RunReportFile::read(kit.path(reports.first()));
+                QCOMPARE(report[QStringLiteral("status")].toInt(), int(ExitStatus::Incomplete));
+                QCOMPARE(report[QStringLiteral("log_complete")].toBool(), false);
+                QVERIFY(report[QStringLiteral("log_lines_lost")].toInt() > 0);
+            }
+            // No short file of the report's beside the kit either.
+            for (const QString& name : kit.files())
+                QVERIFY2(!name.endsWith(QLatin1String(".json")) || reports.contains(name), qPrintable(name));
+        }
     }
 
     void lockLeftByACrashedRunIsFree()

@@ -178,7 +178,30 @@ private slots:
             QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
             QCOMPARE(db.column(QStringLiteral("select ID from T")), QStringList({"1"}));
             QCOMPARE(db.scalar(QStringLiteral("select gen_id(G, 0) from rdb$database")), QStringLiteral("1"));
+            // The log and the report went where the lock goes, and the terminal (the second
+            // run has no display) says where.
+            const QString output = QString::fromUtf8(kit.lastOutput());
+            if (round == 2)
+                QVERIFY2(output.contains(QStringLiteral("Dossier du kit non accessible en écriture : journal et rapport dans ")
+                                         + userData.path() + QStringLiteral("/sqlrunner/kits/")),
+                         qPrintable(output));
+            kit.platform.clear();
         }
+        // One log and one report per run, whole, of their own.
+        QStringList logs;
+        QList<QJsonObject> reports;
+        QDirIterator runFiles(userData.path(), {QStringLiteral("Log*")}, QDir::Files, QDirIterator::Subdirectories);
+        while (runFiles.hasNext()) {
+            const QString path = runFiles.next();
+            if (path.endsWith(QLatin1String(".json")))
+                reports << RunReportFile::read(path);
+            else
+                logs << path;
+        }
+        QCOMPARE(logs.size(), 2);
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports[0][QStringLiteral("status")].toInt(), 0);
+        QVERIFY(reports[0][QStringLiteral("log")].toString() != reports[1][QStringLiteral("log")].toString());
         // Nothing could be written in the kit (not even the log); the database knows the script
         // as applied, no file does.
         QVERIFY(kit.exists(QStringLiteral("a.sql")));

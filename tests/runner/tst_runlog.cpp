@@ -2,6 +2,7 @@
 #include "RunLog.h"
 #include "RunState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -98,6 +99,100 @@ private slots:
         log.writeStamped(QStringLiteral("-Done"));
         QVERIFY(!QFile::exists(state.LogFileName));
         QCOMPARE(ui.logView, QStringList{QStringLiteral("Execution script...")});
+    }
+
+    // Runs of one second, in one folder, from one program or several: each claims a name of its
+    // own, the first in the plain form; a name held by a report alone (a run that made no log)
+    // is taken by nobody else.
+    void runsOfOneSecondHaveFilesOfTheirOwn()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir fallback;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const QDateTime second(QDate(2025, 2, 1), QTime(9, 3, 7));
+        RunFiles first, second2, reportOnly, fourth;
+        for (RunFiles* files : {&first, &second2, &reportOnly, &fourth})
+            files->prepare(folder, second, fallback.path() + QLatin1Char('/'));
+        QCOMPARE(first.firstLogPath(), folder + QStringLiteral("Log010225-090307.txt"));
+        QCOMPARE(first.claim(), folder + QStringLiteral("Log010225-090307.txt"));
+        QCOMPARE(first.claim(), folder + QStringLiteral("Log010225-090307.txt"));   // once
+        QCOMPARE(second2.claim(), folder + QStringLiteral("Log010225-090307-2.txt"));
+        // A run that kept no log: its report holds the name once its empty log is gone.
+        const QString third = reportOnly.claim();
+        QCOMPARE(third, folder + QStringLiteral("Log010225-090307-3.txt"));
+        QFile report(third.chopped(4) + QStringLiteral(".json"));
+        QVERIFY(report.open(QIODevice::WriteOnly));
+        report.close();
+        QVERIFY(QFile::remove(third));
+        QCOMPARE(fourth.claim(), folder + QStringLiteral("Log010225-090307-4.txt"));
+        QVERIFY(!first.fellBack());
+    }
+
+    // A kit folder that takes no file: the run's files go to the fallback folder (made when
+    // missing), and the log's first line, also on the view, says where; none at all: every
+    // line is counted lost, the first one said, and the status is 2.
+    void unwritableKitFolderFallsBackOrSaysTheLogIsLost_data()
+    {
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("to the user's folder") << true;
+        QTest::newRow("nowhere") << false;
+    }
+    void unwritableKitFolderFallsBackOrSaysTheLogIsLost()
+    {
+        QFETCH(bool, fallback);
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("notafolder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString user = dir.filePath(fallback ? QStringLiteral("user/kit/") : QStringLiteral("notafolder/user/"));
+        RunState state;
+        state.Files->prepare(dir.filePath(QStringLiteral("notafolder/")), QDateTime(QDate(2025, 2, 1), QTime(9, 3, 7)), user);
+        state.LogFileName = state.Files->firstLogPath();
+        RecordingUi ui;
+        RunLog log(state, &ui);
+        log.ensureLogFile();
+        log.write(QStringLiteral("Execution script..."), true);
+        log.writeStamped(QStringLiteral("-Done"));
+        if (fallback) {
+            QCOMPARE(state.LogFileName, user + QStringLiteral("Log010225-090307.txt"));
+            const QList<QByteArray> lines = contents(state.LogFileName).split('\n');
+            QCOMPARE(lines.size(), 4);
+            QCOMPARE(lines.at(0), "Dossier du kit non accessible en \xE9""criture : journal et rapport dans "
+                                      + QFile::encodeName(user.chopped(1)) + "\r");
+            QCOMPARE(ui.logView.first(), QString::fromLatin1(lines.at(0).chopped(1)));
+            QCOMPARE(state.Files->lostLines(), 0);
+            QCOMPARE(state.Outcome.exitCode(), 0);
+        } else {
+            QCOMPARE(state.Files->lostLines(), 3);
+            QCOMPARE(ui.logView.size(), 2);
+            QVERIFY(ui.logView.first().startsWith(QStringLiteral("Journal impossible à créer")));
+            QCOMPARE(state.Outcome.exitCode(), int(ExitStatus::Incomplete));
+        }
+    }
+
+    // A line the disk refuses (a device that is always full) is counted and said once on the
+    // view; the status says the run's record on disk is incomplete.
+    void lineTheDiskRefusesIsSaid()
+    {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        QTemporaryDir dir;
+        RunState state;
+        state.Files->prepare(dir.path() + QLatin1Char('/'), QDateTime(QDate(2025, 2, 1), QTime(9, 3, 7)), {});
+        RecordingUi ui;
+        RunLog log(state, &ui);
+        log.ensureLogFile();
+        log.write(QStringLiteral("kept"));
+        QCOMPARE(state.Files->lostLines(), 0);
+        // The claimed name now leads to the full device.
+        QVERIFY(QFile::remove(state.LogFileName));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), state.LogFileName));
+        log.write(QStringLiteral("lost"));
+        log.write(QStringLiteral("lost too"));
+        QCOMPARE(state.Files->lostLines(), 2);
+        QCOMPARE(ui.logView, QStringList{QStringLiteral("Journal incomplet : une ligne n'a pas pu être écrite dans ")
+                                         + state.LogFileName});
+        QCOMPARE(state.Outcome.exitCode(), int(ExitStatus::Incomplete));
     }
 };
 

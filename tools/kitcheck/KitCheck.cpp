@@ -192,7 +192,13 @@ private:
             const auto named = m_namings.find(path);
             if (named == m_namings.end()) {
                 m_namings.emplace(path, Naming{jobFile, line, category});
-            } else if (named->second.category != category || named->second.jobFile == jobFile) {
+            } else if (named->second.jobFile == jobFile) {
+                // The runner runs it once: the second line is the kit preparer's mistake.
+                add(jobFile, line, Severity::Error,
+                    QStringLiteral("%1 is listed twice in this job (first on line %2): the runner runs it once")
+                        .arg(QDir(m_kitDir).relativeFilePath(path))
+                        .arg(named->second.line));
+            } else if (named->second.category != category) {
                 // A category runs either its plain job or its variant: those two may share scripts.
                 add(jobFile, line, Severity::Warning,
                     QStringLiteral("%1 is also named by %2:%3: the run that comes first deletes it, this one finds nothing")
