@@ -568,6 +568,14 @@ void DatabaseApplier::commitWithRecord(const ScriptPosition& through, bool done,
         m_committedThrough = done ? QStringLiteral("done") : through.text();
 }
 
+bool DatabaseApplier::recordReachable()
+{
+    if (m_state.DebugMode)
+        return false;
+    m_database.ping();
+    return m_database.connected() || !m_connector.tryConnection().failed();
+}
+
 bool DatabaseApplier::appliedEarlier(const QString& name)
 {
     if (m_state.DebugMode)

@@ -46,6 +46,7 @@ public:
 
     void applyScript(const QString& path) override;
     bool appliedEarlier(const QString& name) override;
+    bool recordReachable() override;
     void closeDatabase() override;
 
     // The handler of the script runner's error event (pFIBScripter1ExecuteError).

@@ -76,10 +76,11 @@ RunControl::StartUp RunControl::startUp(const QStringList& arguments)
         logStopped();
         return StartUp::Terminate;
     }
-    if (m_state.ScriptFiles.isEmpty() && !m_state.MissingScripts.isEmpty() && m_applier) {
+    if (m_state.ScriptFiles.isEmpty() && !m_state.MissingScripts.isEmpty() && m_applier
+        && m_applier->recordReachable()) {
         // Every script of the job missing from the kit: a job run again after its last
         // commit. The database's record says which an earlier run applied; when it knows them
-        // all the job is applied.
+        // all the job is applied. (A database out of reach changes nothing: no script, status 1.)
         m_log.write(QString());
         if (noteMissingScripts() == 0)
             return StartUp::Close;

@@ -22,6 +22,9 @@ public:
     // Whether the database's record says a script of this name, missing from the kit, was
     // applied in full by an earlier run (nothing is known in debug mode).
     virtual bool appliedEarlier(const QString& name) { (void)name; return false; }
+    // Whether that record can be asked: connected already, or one attempt connects (without a
+    // retry, a message or a box that waits). False in debug mode.
+    virtual bool recordReachable() { return false; }
 
     // First step of the closing sequence: commits what is still open and detaches.
     // Does nothing when not connected.
