@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 #include <stdexcept>
@@ -39,6 +40,15 @@ QString oneLine(const QString& message)
     while (end > begin && text.at(end - 1).unicode() <= 0x20)
         --end;
     return text.mid(begin, end - begin);
+}
+
+// The table of the record a failure is about: the one the server's text names, else the one the
+// step works on.
+QString recordTable(const QString& serverText, const char* stepTable)
+{
+    static const QRegularExpression name(QStringLiteral("SQLRUNNER_[A-Z_]+"));
+    const QRegularExpressionMatch match = name.match(serverText);
+    return match.hasMatch() ? match.captured() : QString::fromLatin1(stepTable);
 }
 
 } // namespace
@@ -178,7 +188,8 @@ bool DatabaseApplier::applyStatements(const QString& path, bool& success)
         m_alreadyApplied = true;
         return false;
     case Verdict::Refused:
-        m_notRunReason = QStringLiteral("refused by the record of applied work (see the log)");
+        if (m_notRunReason.isEmpty())
+            m_notRunReason = QStringLiteral("refused by the record of applied work (see the log)");
         return false;
     }
     success = runStatementsOf(script);
@@ -285,6 +296,9 @@ bool DatabaseApplier::runStatementsOf(const ScriptFile& script)
         return true;
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
+        // "Erreur #1001" alone would not say that the server went away.
+        if (m_connectionLost)
+            m_log.write(QStringLiteral("Connexion à la base perdue : ") + oneLine(e.text()), true);
         if (e.sessionReset()) {
             // The server rolled back the script's work and dropped the session's context.
             m_log.write(QStringLiteral("Session réinitialisée par le serveur, travail du script perdu : ")
@@ -378,9 +392,12 @@ bool DatabaseApplier::holdDatabase()
 {
     if (m_state.DebugMode || m_databaseLock.held())
         return true;
+    const char* table = AppliedWork::kTable;
     try {
         m_applied.ensureTables();
+        table = FailedStatements::kTable;
         m_failedRecord.ensureTable();
+        table = AppliedWork::kLockTable;
         const QDeadlineTimer deadline(std::chrono::seconds(m_state.DatabaseLockWaitSeconds));
         QString holder;
         bool waiting = false;
@@ -413,8 +430,9 @@ bool DatabaseApplier::holdDatabase()
         return true;
     } catch (const FbError& e) {
         m_connectionLost = e.attachmentGone();
-        m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2")
-                        .arg(QString::fromLatin1(AppliedWork::kTable), oneLine(e.text())));
+        const QString where = recordTable(e.text(), table);
+        m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2").arg(where, oneLine(e.text())));
+        m_notRunReason = QStringLiteral("the record of applied work cannot be reached (%1): %2").arg(where, oneLine(e.text()));
         m_state.Outcome.note(ExitStatus::Incomplete);
         if (m_connectionLost) {
             m_database.forgetLostConnection();
@@ -437,8 +455,9 @@ DatabaseApplier::Verdict DatabaseApplier::consultRecord(const ScriptFile& script
     try {
         verdict = m_applied.verdict(m_identity, m_facts);
     } catch (const FbError& e) {
-        m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2")
-                        .arg(QString::fromLatin1(AppliedWork::kTable), oneLine(e.text())));
+        const QString where = recordTable(e.text(), AppliedWork::kTable);
+        m_log.write(QStringLiteral("Registre des scripts appliqués inaccessible (%1) : %2").arg(where, oneLine(e.text())));
+        m_notRunReason = QStringLiteral("the record of applied work cannot be reached (%1): %2").arg(where, oneLine(e.text()));
         m_state.Outcome.note(ExitStatus::Incomplete);
         return Verdict::Refused;
     }

@@ -1,3 +1,4 @@
+#include "RunReportFile.h"
 #include "AppliedWorkKit.h"
 #include "ExitStatus.h"
 
@@ -239,6 +240,30 @@ private slots:
         QVERIFY(log.contains(kept(QStringLiteral("a.sql"))));
         QVERIFY(log.filter(QStringLiteral("Opérations appliquées")).isEmpty());
         QCOMPARE(rows(db), QStringList({"0"}));
+        QVERIFY(kit.exists(QStringLiteral("a.sql")));
+    }
+
+    // A record that cannot be reached (here the run lock's table is a view of the database's own
+    // that takes no row): the script does not run, the log names the table the server names,
+    // and the report gives the reason.
+    void recordThatCannotBeReachedNamesItsTable()
+    {
+        TestDatabase db;
+        prepareDatabase(db);
+        db.isql("create view SQLRUNNER_RUN_LOCK (ID, HOLDER) as select 1, cast('x' as varchar(200)) from RDB$DATABASE;\n"
+                "commit;");
+        TestKit kit;
+        prepareKit(kit, db, "", {{"a.sql", kInsert}});
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), int(ExitStatus::Incomplete));
+        const QStringList log = kit.untimedLogLines();
+        const QStringList lines = log.filter(QStringLiteral("Registre des scripts appliqués inaccessible ("));
+        QVERIFY2(lines.size() == 1 && lines.first().contains(QStringLiteral("(SQLRUNNER_RUN_LOCK) : ")), qPrintable(log.join('\n')));
+        const QJsonObject script = RunReportFile::script(RunReportFile::only(kit.dir()), QStringLiteral("a.sql"));
+        QCOMPARE(script[QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+        QVERIFY2(script[QStringLiteral("reason")].toString().startsWith(
+                     QStringLiteral("the record of applied work cannot be reached (SQLRUNNER_RUN_LOCK): ")),
+                 qPrintable(script[QStringLiteral("reason")].toString()));
+        QCOMPARE(rows(db), QStringList());
         QVERIFY(kit.exists(QStringLiteral("a.sql")));
     }
 };

@@ -96,8 +96,13 @@ private slots:
         holder.release();
         QCOMPARE(code, int(ExitStatus::Incomplete));
 
-        // a.sql ends as a script whose statements could not run: rolled back, file kept.
-        const QStringList log = kit.untimedLogLines();
+        // a.sql ends as a script whose statements could not run: rolled back, file kept; the log
+        // names the lost connection with what the server said.
+        QStringList log = kit.untimedLogLines();
+        const qsizetype lost = log.indexOf(QStringLiteral("-Executing...")) + 1;
+        QVERIFY2(log.value(lost).startsWith(QStringLiteral("Connexion à la base perdue : ")), qPrintable(log.join('\n')));
+        QVERIFY(log.value(lost).size() > 30);
+        log.removeAt(lost);
         QCOMPARE(linesFrom(log, QStringLiteral("-Executing..."), 8),
                  QStringList({QStringLiteral("-Executing..."), QStringLiteral("Erreur #1001"), QStringLiteral("-Erreur"),
                               QStringLiteral("Annulation en cours..."), QStringLiteral("Erreur."), kept(QStringLiteral("a.sql")),

@@ -171,16 +171,17 @@ private slots:
         QTest::newRow("no ; gives an empty caption")
             << QByteArray("[scripts]\n3=b.sql\n") << ab << QByteArray() << QStringList{"b.sql|"}
             << QStringList{"-Added : <kit>/b.sql"} << kDefaults << false;
+        // A script listed a second time runs once: the second line is logged and passed over.
         QTest::newRow("same script twice, missing one skipped, file order kept")
             << QByteArray("[scripts]\nz=b.sql;1\n10=gone.sql;2\n2=a.sql;3\nfin=b.sql;4\n") << ab << QByteArray()
-            << QStringList{"b.sql|1", "a.sql|3", "b.sql|4"}
+            << QStringList{"b.sql|1", "a.sql|3"}
             << QStringList{"-Added : <kit>/b.sql", "-Not found : 10=gone.sql;2", "-Added : <kit>/a.sql",
-                           "-Added : <kit>/b.sql"}
+                           "-Doublon ignoré : fin=b.sql;4"}
             << kDefaults << false;
         QTest::newRow("key given twice: listed per line, first value each time")
             << QByteArray("[scripts]\n1=a.sql;A\n2=gone.sql\n1=b.sql;B\n") << ab << QByteArray()
-            << QStringList{"a.sql|A", "a.sql|A"}
-            << QStringList{"-Added : <kit>/a.sql", "-Not found : 2=gone.sql", "-Added : <kit>/a.sql"} << kDefaults
+            << QStringList{"a.sql|A"}
+            << QStringList{"-Added : <kit>/a.sql", "-Not found : 2=gone.sql", "-Doublon ignoré : 1=a.sql;A"} << kDefaults
             << false;
         QTest::newRow("sections and keys in any case")
             << QByteArray("[CONFIGURATION]\nBase=autre\nCentre=12\nPARAM1=1\n[Scripts]\n1=a.sql\n") << ab << QByteArray()

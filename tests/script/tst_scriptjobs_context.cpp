@@ -111,7 +111,9 @@ private slots:
         QCOMPARE(db.scalar("select count(*) from CENTRE where CTR_ID = 1"), QStringLiteral("1"));
     }
 
-    void scriptGoneBeforeItsTurn()
+    // A script the job lists twice runs once: its second line is logged and passed over, never
+    // met as a file gone before its turn.
+    void scriptListedTwiceRunsOnce()
     {
         TestDatabase db;
         TestKit kit;
@@ -119,8 +121,8 @@ private slots:
         kit.write(QStringLiteral("a.sql"), "insert into CENTRE values (1, 0);");
         const QStringList log = kit.runJob(TestKit::jobText(db, "", "1=a.sql\r\n2=a.sql"));
         QCOMPARE(db.scalar("select count(*) from CENTRE"), QStringLiteral("1"));
-        QCOMPARE(log.filter(QStringLiteral("-File not found")).size(), 1);
-        QVERIFY(log.contains(QStringLiteral("Fichier non trouvé")));
+        QVERIFY(log.contains(QStringLiteral("-Doublon ignoré : 2=a.sql")));
+        QCOMPARE(log.filter(QStringLiteral("-File not found")).size(), 0);
         QCOMPARE(log.filter(QStringLiteral("Opérations appliquées")).size(), 1);
     }
 
