@@ -97,7 +97,7 @@ class TestKitPlaybook : public QObject {
 
     // pathsGiven false: kit_logs and kit_summary left to their defaults, the play started in the
     // test's folder.
-    QByteArray runPlay(int& exitCode, bool pathsGiven = true)
+    QByteArray runPlay(int& exitCode, bool pathsGiven = true, const QStringList& extra = {})
     {
         QProcess playbook;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -113,6 +113,7 @@ class TestKitPlaybook : public QObject {
         if (pathsGiven)
             arguments << u"-e"_s << u"kit_logs="_s + m_work.filePath(u"logs"_s) << u"-e"_s
                       << u"kit_summary="_s + m_work.filePath(u"summary"_s);
+        arguments << extra;
         playbook.setWorkingDirectory(m_work.path());
         env.insert(u"PWD"_s, m_work.path());
         playbook.setProcessEnvironment(env);
@@ -184,6 +185,41 @@ private slots:
         QVERIFY2(junit.contains("failures=\"0\"") && !junit.contains("<failure"), junit.constData());
         QDir(m_work.filePath(u"logs"_s)).removeRecursively();
         QDir(summaryDir).removeRecursively();
+    }
+
+    // A batch of two servers of which one fails stops the play: the servers of the batches after
+    // it are not touched, whatever share of the batch failed (a kit that fails anywhere is
+    // looked at before it goes further).
+    void oneFailureInABatchOfTwoStopsThePlay()
+    {
+        QVERIFY(m_work.isValid());
+        Server first = makeServer(u"centre-1-first"_s);
+        Server failing = makeServer(u"centre-2-failing"_s);
+        Server beside = makeServer(u"centre-3-beside"_s);
+        Server last = makeServer(u"centre-4-last"_s);
+        TestKit::refuseCommitsWithCentre66(*failing.db);
+        QByteArray inventory = "[database_servers]\n";
+        for (const Server* server : {&first, &failing, &beside, &last})
+            inventory += server->name.toUtf8() + " ansible_connection=local ansible_python_interpreter=/usr/bin/python3"
+                         + " kit_source=" + server->kit->dir().toUtf8() + " kit_root="
+                         + m_work.filePath(server->name).toUtf8() + "/run\n";
+        m_inventory = m_work.filePath(u"inventory"_s);
+        QFile inventoryFile(m_inventory);
+        QVERIFY(inventoryFile.open(QIODevice::WriteOnly));
+        inventoryFile.write(inventory);
+        inventoryFile.close();
+
+        // One server, then two at a time (as a quarter of eight would be), then the rest.
+        int exitCode = -1;
+        const QByteArray output = runPlay(exitCode, true, {u"-e"_s, u"{\"kit_serial\": [1, 2, \"100%\"]}"_s});
+        QVERIFY2(exitCode == 2, output.constData());
+        QVERIFY2(recap(output, failing.name).endsWith(u"failed=1"_s), output.constData());
+        QVERIFY2(recap(output, beside.name).endsWith(u"failed=0"_s), output.constData());
+        QVERIFY2(recap(output, last.name).isEmpty(), output.constData());
+        QCOMPARE(last.db->scalar(u"select count(*) from T"_s), u"0"_s);
+        QVERIFY(!QFileInfo::exists(m_work.filePath(last.name)));
+        QDir(m_work.filePath(u"logs"_s)).removeRecursively();
+        QDir(m_work.filePath(u"summary"_s)).removeRecursively();
     }
 
     void canaryOrderStopsAtTheFailingServerAndTheRerunFinishesIt()
