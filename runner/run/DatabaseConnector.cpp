@@ -11,9 +11,6 @@
 #include "ServiceManager.h"
 #include "Transaction.h"
 
-#include <QElapsedTimer>
-#include <QScopeGuard>
-
 namespace {
 
 constexpr int kMaxAttempts = 11;
@@ -21,7 +18,6 @@ constexpr uint32_t kRetryPauseMs = 500;
 constexpr uint32_t kServicePollMs = 5;
 constexpr int kDefaultPort = 3050;
 constexpr int kQuestionSeconds = 5;
-constexpr qint64 kSlowAnswerMs = 2000;
 
 const QString kAdminUser = QStringLiteral("SYSDBA");
 const QString kCharacterSet = QStringLiteral("ISO8859_1");
@@ -101,21 +97,8 @@ bool DatabaseConnector::ProbeAdminPassword(int& index)
     m_everyPasswordRefused = true;
     const QString library = ChooseClientLibrary();
     for (int candidate : {1, 2, 0}) {
-        // The server makes a client wait (8 s for Firebird 3) once several passwords were
-        // refused from its address in a short time: several runners started at once, each
-        // trying the candidates in turn, meet it. Said, so that the pause has its line.
-        QElapsedTimer answer;
-        answer.start();
-        const auto noteWait = [&] {
-            if (answer.elapsed() >= kSlowAnswerMs)
-                m_log.writeStamped(QStringLiteral("-Mot de passe %1 : réponse du serveur après %2 s (il fait attendre "
-                                                  "après plusieurs mots de passe refusés depuis cette machine)")
-                                       .arg(candidate)
-                                       .arg(answer.elapsed() / 1000));
-        };
         try {
             ServiceManager service(FbClient::load(library));
-            const auto said = qScopeGuard(noteWait);
             service.attach(serviceManagerName(), kAdminUser, GetCandidatePassword(candidate));
             while (service.serviceRunning())
                 m_messages.waitPumping(kServicePollMs);
