@@ -8,6 +8,7 @@
 #include "ScriptFileKind.h"
 #include "ScriptFingerprint.h"
 #include "ScriptSource.h"
+#include "StatementSplitter.h"
 #include "Windows1252.h"
 
 InputScriptLoader::InputScriptLoader(const RunState& state, QString programDir)
@@ -40,26 +41,43 @@ std::unique_ptr<ScriptSource> InputScriptLoader::load(const QByteArray& fileName
 
 QByteArray InputScriptLoader::digestOf(const QByteArray& fileName) const
 {
+    return surveyOf(fileName).first;
+}
+
+std::pair<QByteArray, int> InputScriptLoader::surveyOf(const QByteArray& fileName) const
+{
     const QString path = resolvePath(m_programDir, Windows1252::decode(fileName));
     if (path.isEmpty() || ScriptFileKind::isEncrypted(path))
-        return {};
+        return {{}, -1};
     auto file = std::make_unique<FileScriptSource>(path);
     QString reason;
     if (!file->open(reason))
-        return {};
-    ScriptTextFilter text(std::move(file));
-    ScriptTextDigest digest;
-    try {
-        QByteArray piece;
-        bool more = true;
-        while (more) {
-            more = text.read(piece);
+        return {{}, -1};
+    // The text as a script's digest takes it, counted as the runner counts its statements.
+    class Digesting : public ScriptSource {
+    public:
+        explicit Digesting(std::unique_ptr<ScriptSource> source) : m_source(std::move(source)) {}
+        bool read(QByteArray& piece) override
+        {
+            const bool more = m_source->read(piece);
             digest.add(piece);
+            return more;
         }
+        ScriptTextDigest digest;
+
+    private:
+        std::unique_ptr<ScriptSource> m_source;
+    } text(std::make_unique<ScriptTextFilter>(std::move(file)));
+    int statements = 0;
+    try {
+        StatementSplitter splitter(text);
+        Statement statement;
+        while (splitter.next(statement))
+            ++statements;
     } catch (const std::runtime_error&) {
-        return {};
+        return {{}, -1};
     }
-    return digest.hex();
+    return {text.digest.hex(), statements};
 }
 
 ScriptFacts InputScriptLoader::factsOf(const ScriptFile& script) const
@@ -68,6 +86,9 @@ ScriptFacts InputScriptLoader::factsOf(const ScriptFile& script) const
     facts.statements = script.statements();
     facts.sessionStatements = script.sessionStatements();
     for (const auto& [number, file] : script.inputs())
-        facts.inputs.append({number, Windows1252::decode(file), digestOf(file)});
+    {
+        const auto [digest, statements] = surveyOf(file);
+        facts.inputs.append({number, Windows1252::decode(file), digest, statements});
+    }
     return facts;
 }

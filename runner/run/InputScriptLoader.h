@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class ScriptFile;
 class ScriptSource;
@@ -26,6 +27,8 @@ public:
     // The digest of the named file's text as the record of applied work makes a script's
     // (ScriptTextDigest, before %CENTRE% is replaced); empty when it cannot be read.
     QByteArray digestOf(const QByteArray& fileName) const;
+    // That digest and the file's statement count; empty and -1 when it cannot be read.
+    std::pair<QByteArray, int> surveyOf(const QByteArray& fileName) const;
 
     // What the first reading of script tells the record's rules, its INPUT files' digests included.
     ScriptFacts factsOf(const ScriptFile& script) const;

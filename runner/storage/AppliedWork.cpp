@@ -9,6 +9,8 @@
 #include "Windows1252.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QHash>
 #include <QSysInfo>
 #include <QThread>
@@ -359,6 +361,27 @@ AppliedWork::Verdict AppliedWork::verdict(const ScriptIdentity& identity, const 
                                                ? QStringLiteral("n'a pas d'empreinte au registre")
                                                : input.digest.isEmpty() ? QStringLiteral("ne se lit pas")
                                                                         : QStringLiteral("a changé depuis"))
+                                  + kept);
+            }
+        }
+        // A position inside an INPUT file ("12.3") points into the file the INPUT at 12 runs, and
+        // not past that file's last statement.
+        if (record.committedThrough.path.size() > 1) {
+            const int number = record.committedThrough.path.first();
+            const auto input = std::find_if(facts.inputs.cbegin(), facts.inputs.cend(),
+                                            [number](const ScriptFacts::Input& i) { return i.number == number; });
+            const int inner = record.committedThrough.path.at(1);
+            if (input == facts.inputs.cend() || (input->statements >= 0 && inner > input->statements)) {
+                return refuse(Verdict::Why::PastEnd,
+                              (input == facts.inputs.cend()
+                                   ? QStringLiteral("Registre incohérent pour %1 : validé jusqu'à l'instruction %2, "
+                                                    "mais l'instruction %3 n'est pas un INPUT.")
+                                         .arg(name, through)
+                                         .arg(number)
+                                   : QStringLiteral("Registre incohérent pour %1 : validé jusqu'à l'instruction %2, "
+                                                    "mais le fichier INPUT %3 n'en compte que %4.")
+                                         .arg(name, through, input->file)
+                                         .arg(input->statements))
                                   + kept);
             }
         }

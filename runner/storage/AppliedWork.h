@@ -34,6 +34,7 @@ struct ScriptFacts {
         int number = 0;
         QString file;
         QByteArray digest;
+        int statements = -1;   // its statements, as counted in it (-1: unknown)
     };
     QList<Input> inputs;
 };

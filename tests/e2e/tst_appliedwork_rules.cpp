@@ -34,6 +34,10 @@ private slots:
                                                                    "l'instruction 999, mais le script n'en compte que 3.");
         QTest::newRow("inside an INPUT past the end") << QByteArray("4.1") << false
                                                       << QStringLiteral("Registre incohérent pour a.sql");
+        QTest::newRow("inside a statement that is no INPUT")
+            << QByteArray("2.1") << false
+            << QStringLiteral("Registre incohérent pour a.sql : validé jusqu'à l'instruction 2.1, mais l'instruction 2 "
+                              "n'est pas un INPUT.");
         QTest::newRow("letters") << QByteArray("abc") << false << unreadable;
         QTest::newRow("DONE in capitals") << QByteArray("DONE") << false << unreadable;
         QTest::newRow("negative") << QByteArray("-1") << false << unreadable;
@@ -155,6 +159,38 @@ private slots:
             QVERIFY2(log.contains(QStringLiteral("Reprise de a.sql après l'instruction 2")), qPrintable(log.join('\n')));
             QCOMPARE(rows(db), QStringList({"1", "2"}));
         }
+    }
+
+    // A position inside an INPUT file past that file's last statement stops the script, its
+    // INPUT file's digest being the recorded one.
+    void positionPastTheEndOfAnInputFile()
+    {
+        TestDatabase db;
+        prepareDatabase(db);
+        TestKit kit;
+        prepareKit(kit, db, "", {{"b.sql", kInsert}, {"a.sql", QByteArray("input b.sql;\r\n") + kInsert}});
+        kit.write(QStringLiteral("job.ini"), TestKit::jobText(db, "", "1=a.sql"));
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+        QCOMPARE(rows(db), QStringList({"1", "2"}));
+        const QByteArray digest = QCryptographicHash::hash("insert into T values (gen_id(G, 1));\n",
+                                                           QCryptographicHash::Sha256).toHex();
+        db.isql("update SQLRUNNER_APPLIED set STATE = '1.2', INPUT_DIGESTS = '1=" + digest + "'; commit;");
+        kit.write(QStringLiteral("a.sql"), QByteArray("input b.sql;\r\n") + kInsert);
+        removeLogs(kit);
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs),
+                 int(ExitStatus::Incomplete));
+        const QStringList log = kit.untimedLogLines();
+        QVERIFY2(log.filter(QStringLiteral("Registre incohérent pour a.sql : validé jusqu'à l'instruction 1.2, mais le "
+                                           "fichier INPUT b.sql n'en compte que 1."))
+                         .size() == 1,
+                 qPrintable(log.join('\n')));
+        QCOMPARE(rows(db), QStringList({"1", "2"}));
+        // Within the file, the same row resumes.
+        db.isql("update SQLRUNNER_APPLIED set STATE = '1.1'; commit;");
+        removeLogs(kit);
+        QCOMPARE(kit.run(QStringLiteral("sqlrunner"), {QStringLiteral("job.ini")}, {}, kRunMs), 0);
+        QVERIFY(kit.untimedLogLines().contains(QStringLiteral("Reprise de a.sql après l'instruction 1.1")));
+        QCOMPARE(rows(db), QStringList({"1", "2", "3"}));
     }
 
     // Tables made by a runner of the first layout (no layout table, no rules, no history), with a
