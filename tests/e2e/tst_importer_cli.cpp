@@ -165,6 +165,13 @@ private slots:
         const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
         if (!QFile::exists(faketime))
             QSKIP("libfaketime is not installed (scripts/install-deps)");
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        // Preloaded before the sanitizer runtime, libfaketime's clock hangs the programs at start;
+        // the plain run covers this case.
+        QSKIP("libfaketime cannot be preloaded into the sanitizer build's programs");
+#endif
+#endif
         TestDatabase db(QStringLiteral("clisecond"));
         writeJob(QStringLiteral("import-articles.ini"), db, QStringLiteral("articles.sql"), "insert into CENTRE values (101, 1);\r\n");
         writeJob(QStringLiteral("import-documents.ini"), db, QStringLiteral("documents.sql"), "insert into CENTRE values (102, 1);\r\n");
